@@ -1,0 +1,98 @@
+#pragma once
+
+// A control window begun against a simulated host the way the log-in dialog's session start
+// begins one (header-only: test executables link the control window's library themselves).
+#include "HighResPreview.h"
+#include "LowResPreview.h"
+#include "NeighborVideo.h"
+#include "Session.h"
+#include "TestHost.h"
+#include "Url.h"
+#include "VideoWindow.h"
+
+#include <QTest>
+
+struct SessionFixture
+{
+    TestHost host;
+    SessionInfo info;
+    Session* session = nullptr;
+
+    // The session's parameters for `login` on `scope`: the login holds control time there now
+    // and `info.ticket` is a session ticket the host issued. Nothing is opened yet; a test may
+    // still change `info` or script the host.
+    explicit SessionFixture(const QString& scope = QStringLiteral("tall"),
+                            const QString& login = QStringLiteral("guest"),
+                            const QString& password = QStringLiteral("guest"))
+    {
+        World& w = host->world();
+        info.scope.name = scope;
+        if (const SimScope* s = w.scope(scope)) {
+            info.scope.slides = s->slides;
+            info.scope.description = s->description;
+            info.scope.reservable = s->reservable;
+            info.scope.maxMinutes = s->maxMinutes;
+            info.scope.maxMinutesText = QString::number(s->maxMinutes);
+        }
+        const qint64 now = w.now();
+        if (!w.current(scope, login, now))
+            w.book(scope, {login, now - 60, 3600});
+        info.ticket = w.issueTicket(QStringLiteral("session"), login, scope);
+        info.host = host.field();
+        info.login = login;
+        info.password = password;
+        info.baseQuery = QStringLiteral("/cgi-bin/iserv?l=") + Url::escapeValue(login) + QStringLiteral("&s=")
+                         + Url::escapeValue(scope) + QLatin1Char('&');
+    }
+
+    ~SessionFixture()
+    {
+        if (!session)
+            return;
+        delete session->videoWindow;
+        delete session->neighborVideo;
+        delete session;
+    }
+
+    SessionFixture(const SessionFixture&) = delete;
+    SessionFixture& operator=(const SessionFixture&) = delete;
+
+    // A parentless window, shown, then begun: what the session start does.
+    Session* open()
+    {
+        session = Session::openSession(info);
+        return session;
+    }
+
+    // None of the start and stage requests, nor the previews' own, is running.
+    bool idle() const
+    {
+        Session* s = session;
+        const MyHTTP* busy[] = {&s->sysInfoConn, &s->timeConn, &s->moveConn, s->videoJPEG.request(),
+                                s->lowRes->jpeg.request(), s->highRes->jpeg.request(), &s->highRes->newFiducials,
+                                &s->highRes->oldFiducials, &s->highRes->counts1, &s->highRes->counts2};
+        for (const MyHTTP* h : busy)
+            if (h->isBusy())
+                return false;
+        return true;
+    }
+
+    // Waits until the session is idle and stays so while pending events are handled.
+    bool waitIdle(int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([this] {
+            if (!idle())
+                return false;
+            QTest::qWait(20);
+            return idle();
+        }, timeoutMs);
+    }
+
+    // open(), then waits for the start requests, the first poll and its frame.
+    bool openAndSettle(int timeoutMs = 10000)
+    {
+        return open() && waitIdle(timeoutMs);
+    }
+
+    QList<QByteArray> queries(const QString& route) const { return host.queries(route); }
+};
