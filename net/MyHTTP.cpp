@@ -123,6 +123,7 @@ void MyHTTP::fetch()
     rq.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     rq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     rq.setRawHeader("Connection", "close");
+    rq.setPriority(priority);
     QNetworkReply* r = manager()->get(rq);
     op = r;
     connect(r, &QNetworkReply::readyRead, this, &MyHTTP::getData);

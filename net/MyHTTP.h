@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,6 +28,9 @@ public:
     void fetch();
     // Abandons a running transfer: it reports nothing, and the object is idle at once.
     void abandon();
+    // Requests of a high priority go out before waiting ones of normal priority, when the
+    // process's connections to the host are all in use.
+    void setPriority(QNetworkRequest::Priority p) { priority = p; }
 
     // The received bytes; one byte after them is always free for a terminating NUL.
     char* data() { return buffer; }
@@ -96,4 +100,5 @@ private:
     bool haveUrl = false;
     bool urlValid = false;
     bool overflow = false;
+    QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority;
 };

@@ -7,6 +7,7 @@
 #include "SessionInfo.h"
 #include "ui_Session.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -46,9 +47,21 @@ public:
     QVector<double> stackZ;         // z of each frame of the last focus stack, 0.1 µm
     QTimer controlTimer;
     MyHTTP timeConn;
-    bool stackBusy = false;
-    bool stackReturning = false;    // after a stack, the stage is on its way back to stackCentre
-    bool neighborBusy = false;      // a neighbour scan runs
+
+    // The command that holds the stage controls off: from the session's start or a press to the
+    // frame that ends it, taken once the stage is at rest. Only that frame gives the controls
+    // back; a frame already on its way when the command began gives nothing back.
+    enum class Command { None, Start, Move, Focus, Stack, StackReturn, Neighbor };
+    Command command() const { return m_command; }
+    bool commandEnding() const { return endFrameAsked; }
+    bool stackBusy() const { return m_command == Command::Stack && !endFrameAsked; }
+    // After a stack, the stage is on its way back to stackCentre.
+    bool stackReturning() const { return m_command == Command::StackReturn && !endFrameAsked; }
+    bool neighborBusy() const { return m_command == Command::Neighbor && !endFrameAsked; }
+    // A video size chosen a second time during a command whose request has had no answer for
+    // this long gives the command up; sooner, a size chosen is taken by the frame that ends it.
+    static int stallMs;
+
     bool neighborsDone = false;
     bool neighborScanCut = false;   // a scan stopped early, which cleared neighborsDone
     bool neighborTileUnread = false;    // a tile of the last scan did not decode: no neighborsDone
@@ -67,6 +80,7 @@ public:
     MyHTTP zMoveConn;
     MyHTTP neighMoveConn;
     MyHTTP sysInfoConn;
+    MyHTTP whereConn;               // one position read, after a stack's way back went wrong
     int secondsLeft = 0;
     bool expired = false;
     float mppX = 0;                 // µm per video pixel
@@ -156,9 +170,27 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // A neighbour scan or a focus stack runs, or the stage returns from a stack: no stage
-    // command of the user goes out, and no video frame gives the controls back before it ends.
-    bool acquiring() const { return neighborBusy || stackBusy || stackReturning; }
+    Command m_command = Command::None;
+    bool endFrameAsked = false;     // the frame that ends m_command is on its way
+    bool sizeChosen = false;        // a video size was chosen while m_command runs
+    QString chosenFrameUrl;         // that size's frame, taken by the frame that ends m_command
+    QElapsedTimer commandWait;      // since m_command's last request or answer
+    // Turns the stage controls off for a command. False, with nothing changed, while another runs.
+    bool beginCommand(Command c);
+    // The command's stage is at rest: a frame is taken there (of a size chosen meanwhile), and
+    // an older frame on its way is given up for it. Its arrival ends the command.
+    void endWithFrame();
+    // The command is over: the controls come back, unless the time is over.
+    void endCommand();
+    // The command's request failed or was refused: the line goes to System Info and, shorter,
+    // to the status bar; the controls stay off until a frame arrives.
+    void commandFailed(const QString& line);
+    void reportFailure(const QString& line);
+    // A size chosen again while the host stalls on the command: its request is given up.
+    void giveUpCommand();
+    // One position read on whereConn, which only updates the fields and the previews.
+    void locateStage();
+    void whereArrived();
     void videoFrameArrived();
     void videoFrameFailed();
     // A new video size stops a running scan or stack, whose requests are abandoned.
@@ -166,7 +198,8 @@ private:
     // Shows a slide named by the host in both previews; curSlide is its shown name.
     void showSlide(const QByteArray& wireSlide);
     QByteArray curSlideWire;    // the bytes the host names curSlide with
-    void sendMove(const QString& command);
+    // False, with nothing sent, while moveConn still waits for an earlier answer.
+    bool sendMove(const QString& command);
     // A move the host answers once the stage is there (scan steps, stack levels), on `conn`.
     void sendBlockingMove(MyHTTP& conn, double x, double y, double z);
 

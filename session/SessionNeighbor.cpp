@@ -17,14 +17,13 @@ void Session::handleNeighborButton()
 {
     // A press while a scan still runs would restart it from a moved stage and put that frame
     // into the first tile.
-    if (neighborBusy)
+    if (m_command != Command::None || neighMoveConn.isBusy())
         return;
-    neighborBusy = true;
+    beginCommand(Command::Neighbor);
     neighborsDone = false;          // until the last tile of this scan has arrived
     neighborTileUnread = false;
     if (neighborVideo)
         neighborVideo->show();
-    disableControls();
     statusBar()->showMessage(QStringLiteral("Acquiring Neighbor Image..."));
     neighborCentre = physical;
     neighborIndex = 35;
@@ -43,10 +42,10 @@ void Session::startNextNeighbor(QImage& image)
     if (neighborIndex >= 0 && neighborIndex < 35 && image.isNull())
         neighborTileUnread = true;
     if (neighborIndex < 0) {
-        neighborBusy = false;
+        // The last tile is the frame that ends the scan.
         neighborsDone = !neighborTileUnread;
-        enableControls();
         statusBar()->clearMessage();
+        endCommand();
         return;
     }
     if (neighborVideo)
@@ -84,16 +83,18 @@ void Session::endNeighborScan(const QString& line, bool controlsBack)
 {
     // No correction against an incomplete mosaic, nor a selection left from an earlier one.
     neighborIndex = -1;
-    neighborBusy = false;
     neighborsDone = false;
     neighborScanCut = true;
     neighborTileUnread = false;
     highRes->showSelection = false;
     highRes->redraw();
-    if (controlsBack && !expired)
-        enableControls();
     statusBar()->clearMessage();
     sysInfoBox->append(line);
+    // Stopped by a new video size, the scan ends with that size's frame.
+    if (controlsBack)
+        endCommand();
+    else
+        endWithFrame();
 }
 
 void Session::handleCorrectButton()
@@ -101,7 +102,7 @@ void Session::handleCorrectButton()
     const QString failed = QStringLiteral("Correction failed.");
     // Measured against a mosaic still being taken, the offset would be wrong, and the
     // correction's own stage moves would cross the scan's.
-    if (neighborBusy) {
+    if (neighborBusy()) {
         Alerts::warning(this, failed,
                         QStringLiteral("The neighbor scan is still running.\n"
                                        "Click \"Reset Calibration\" when its mosaic is complete."));

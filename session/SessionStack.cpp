@@ -12,16 +12,15 @@ void Session::beginZAcquire()
 {
     // A press while a chain or its return still runs would mix the running stack's levels
     // into the new one.
-    if (stackBusy || stackReturning || !videoWindow)
+    if (m_command != Command::None || !videoWindow || zMoveConn.isBusy())
         return;
     if (!insetFailure)
         insetFailure = connect(&insetJPEG, &MyWebJPEG::failed, this, [this] {
             dropStackLevel(QStringLiteral("***Error - Focus stack stopped: the image of a level could not be fetched."));
         });
 
-    stackBusy = true;
+    beginCommand(Command::Stack);
     stackMoved = false;
-    disableControls();
     statusBar()->showMessage(QStringLiteral("Acquiring focus stack..."));
     zRemaining = frameCountSelector->value();
     insetStack->clearImages();
@@ -63,7 +62,8 @@ void Session::startNextZImage(QImage&)
 
 void Session::zMoveComplete()
 {
-    if (stackReturning) {
+    commandWait.start();
+    if (stackReturning()) {
         stackReturned();
         return;
     }
@@ -77,7 +77,7 @@ void Session::zMoveComplete()
 
 void Session::focusSliderChanged(int value)
 {
-    if (stackBusy || value < 0 || value >= stackZ.size())
+    if (stackBusy() || value < 0 || value >= stackZ.size())
         return;
     physical.z = float(stackZ.at(value));
     pointToScreen(physical);
@@ -85,7 +85,7 @@ void Session::focusSliderChanged(int value)
 
 void Session::dropStackLevel(const QString& why, bool controlsBack)
 {
-    if (!stackBusy)
+    if (!stackBusy())
         return;
     if (!stackZ.isEmpty())
         stackZ.removeLast();
@@ -95,30 +95,39 @@ void Session::dropStackLevel(const QString& why, bool controlsBack)
 
 void Session::finishStack(bool controlsBack)
 {
-    stackBusy = false;
+    // After the time is over nothing more goes out, and the controls stay off.
+    if (expired) {
+        m_command = Command::None;
+        statusBar()->clearMessage();
+        return;
+    }
     // Left at a level, the stage would be away from the height the fields and the frame show.
-    // After the time is over nothing more goes out.
-    if (stackMoved && !expired) {
+    if (stackMoved) {
         stackMoved = false;
-        stackReturning = true;
+        m_command = Command::StackReturn;
         sendBlockingMove(zMoveConn, double(stackCentre.x), double(stackCentre.y), double(stackCentre.z));
         return;
     }
-    if (controlsBack && !expired)
-        enableControls();
+    // No level went out: the stage never moved. A size chosen meanwhile brings its frame.
     statusBar()->clearMessage();
+    if (controlsBack)
+        endCommand();
+    else
+        endWithFrame();
 }
 
 void Session::stackReturned()
 {
-    stackReturning = false;
     statusBar()->clearMessage();
-    if (expired)
+    if (expired) {
+        m_command = Command::None;
         return;
+    }
     if (!zMoveConn.succeeded() || moveRefused(zMoveConn.data(), zMoveConn.length())) {
-        // Where the stage is now is not known: the fields stay as they are.
+        // Where the stage is now, the host says.
         sysInfoBox->append(
             QStringLiteral("***Error - Focus stack: the microscope did not move back to where the stack began."));
+        locateStage();
     } else {
         physical = stackCentre;
         pointToScreen(physical);
@@ -126,5 +135,5 @@ void Session::stackReturned()
     }
     // A frame where the stage is (of a size chosen meanwhile), whose arrival brings the controls
     // back, as after any command.
-    videoJPEG.get();
+    endWithFrame();
 }

@@ -11,22 +11,134 @@
 
 #include <QStatusBar>
 
-void Session::sendMove(const QString& command)
+int Session::stallMs = 5000;
+
+bool Session::beginCommand(Command c)
 {
-    // A command given while another runs is dropped by the busy request object.
+    if (m_command != Command::None)
+        return false;
+    m_command = c;
+    endFrameAsked = false;
+    sizeChosen = false;
+    chosenFrameUrl.clear();
+    commandWait.start();
+    disableControls();
+    return true;
+}
+
+void Session::endWithFrame()
+{
+    if (m_command == Command::None) {
+        // A position read outside a command (queryCoords from elsewhere): a frame, as ever.
+        videoJPEG.get();
+        return;
+    }
+    const QString url = chosenFrameUrl.isEmpty() ? videoJPEG.url() : chosenFrameUrl;
+    chosenFrameUrl.clear();
+    endFrameAsked = true;
+    // The start's first frame, still on its way, shows where the stage was and still is.
+    if (m_command == Command::Start && videoJPEG.request()->isBusy() && url == videoJPEG.url())
+        return;
+    videoJPEG.request()->abandon();
+    videoJPEG.setURL(url);
+    videoJPEG.get();
+}
+
+void Session::endCommand()
+{
+    const bool start = m_command == Command::Start;
+    m_command = Command::None;
+    endFrameAsked = false;
+    sizeChosen = false;
+    chosenFrameUrl.clear();
+    if (start)
+        statusBar()->showMessage(QStringLiteral("Ready."));
+    if (!expired)
+        enableControls();
+}
+
+void Session::commandFailed(const QString& line)
+{
+    m_command = Command::None;
+    endFrameAsked = false;
+    sizeChosen = false;
+    chosenFrameUrl.clear();
+    reportFailure(line);
+}
+
+void Session::reportFailure(const QString& line)
+{
+    sysInfoBox->append(line);
+    QString shown = line.trimmed();
+    while (shown.startsWith(QLatin1Char('*')))
+        shown.remove(0, 1);
+    statusBar()->showMessage(shown);
+}
+
+void Session::giveUpCommand()
+{
+    moveConn.abandon();
+    zMoveConn.abandon();
+    if (m_command == Command::StackReturn) {
+        sysInfoBox->append(QStringLiteral(
+            "***Error - Focus stack: the move back to where the stack began was given up: the video size was changed."));
+        statusBar()->clearMessage();
+        locateStage();
+    } else {
+        reportFailure(QStringLiteral(
+            "***Error - The microscope did not answer the command; it was given up: the video size was changed.\n"));
+    }
+    endWithFrame();
+}
+
+void Session::locateStage()
+{
+    whereConn.setUrl(iservUrl(QStringLiteral("f=w") + authPart()));
+    whereConn.fetch();
+}
+
+void Session::whereArrived()
+{
+    if (!whereConn.succeeded())
+        return;
+    const PositionReply reply = parsePosition(whereConn.data(), whereConn.length());
+    if (reply.kind == PositionReply::Invalid)
+        return;
+    if (reply.x)
+        physical.x = *reply.x;
+    if (reply.y)
+        physical.y = *reply.y;
+    if (reply.z)
+        physical.z = *reply.z;
+    pointToScreen(physical);
+    emit physicalLocationChanged(physical);
+}
+
+bool Session::sendMove(const QString& command)
+{
+    if (moveConn.isBusy())
+        return false;
     moveConn.setUrl(iservUrl(command + authPart()));
     moveConn.fetch();
+    return true;
 }
 
 void Session::sendBlockingMove(MyHTTP& conn, double x, double y, double z)
 {
     conn.setUrl(iservUrl(QString::asprintf("f=m&b=y&x=%f&y=%f&z=%f", x, y, z) + authPart()));
     conn.fetch();
+    commandWait.start();
 }
+
+namespace {
+
+const char* const stillAnswering = "The microscope is still answering an earlier request.";
+
+} // namespace
 
 void Session::updateVideo()
 {
-    if (acquiring())
+    if (m_command != Command::None)
         return;
     const auto x = typedNumber(xCoord->text());
     const auto y = typedNumber(yCoord->text());
@@ -35,7 +147,11 @@ void Session::updateVideo()
         statusBar()->showMessage(QStringLiteral("Invalid coordinates."));
         return;
     }
-    disableControls();
+    if (moveConn.isBusy()) {
+        statusBar()->showMessage(QString::fromLatin1(stillAnswering));
+        return;
+    }
+    beginCommand(Command::Move);
     statusBar()->showMessage(QStringLiteral("Moving scope..."));
     sendMove(QString::asprintf("f=m&x=%.0f&y=%.0f&z=%.0f", double(*x) * 10000.0, double(*y) * 10000.0,
                                double(*z) * 10.0));
@@ -48,19 +164,27 @@ void Session::queryCoords()
 
 void Session::doCoarseAuto()
 {
-    if (acquiring())
+    if (m_command != Command::None)
         return;
+    if (moveConn.isBusy()) {
+        statusBar()->showMessage(QString::fromLatin1(stillAnswering));
+        return;
+    }
     statusBar()->showMessage(QStringLiteral("Performing Autofocus..."));
-    disableControls();
+    beginCommand(Command::Focus);
     sendMove(QStringLiteral("f=a"));
 }
 
 void Session::doSlowAccurate()
 {
-    if (acquiring())
+    if (m_command != Command::None)
         return;
+    if (moveConn.isBusy()) {
+        statusBar()->showMessage(QString::fromLatin1(stillAnswering));
+        return;
+    }
     statusBar()->showMessage(QStringLiteral("This more accurate autofocus may take a while; please be patient."));
-    disableControls();
+    beginCommand(Command::Focus);
     sendMove(QStringLiteral("f=r"));
 }
 
@@ -71,15 +195,16 @@ void Session::newCoordsHere()
 
 void Session::handlePositionReply(bool succeeded, const char* data, int length)
 {
+    commandWait.start();
     if (!succeeded) {
-        sysInfoBox->append(QStringLiteral(
+        commandFailed(QStringLiteral(
             "***Error fetching coordinates from microscope.  The server may be malfunctioning.\n"));
         return;
     }
     const PositionReply reply = parsePosition(data, length);
     if (reply.kind == PositionReply::Invalid) {
         // The controls stay off until a frame arrives.
-        sysInfoBox->append(QStringLiteral(
+        commandFailed(QStringLiteral(
             "***Error fetching coordinates from microscope.  The server returned an invalid sequence.\n"));
         return;
     }
@@ -92,10 +217,13 @@ void Session::handlePositionReply(bool succeeded, const char* data, int length)
     pointToScreen(physical);
     emit physicalLocationChanged(physical);
     if (reply.kind == PositionReply::AtRest) {
-        // The frame's arrival, not this reply, brings the controls back.
-        videoJPEG.get();
+        // The frame's arrival, not this reply, brings the controls back; at the start, "Ready."
+        // waits for it too.
+        const bool start = m_command == Command::Start;
+        endWithFrame();
         showCurrent();
-        statusBar()->showMessage(QStringLiteral("Ready."));
+        if (!start)
+            statusBar()->showMessage(QStringLiteral("Ready."));
     } else {
         queryCoords();
     }
@@ -103,15 +231,22 @@ void Session::handlePositionReply(bool succeeded, const char* data, int length)
 
 void Session::videoFrameArrived()
 {
-    if (!acquiring())
+    // With no command running (after a refused one, say) any frame gives the controls back.
+    if (m_command == Command::None)
         enableControls();
+    else if (endFrameAsked)
+        endCommand();
 }
 
 void Session::videoFrameFailed()
 {
     sysInfoBox->append(QStringLiteral("***Error fetching a video frame from microscope.\n"));
-    if (!expired && !acquiring())
-        enableControls();
+    if (m_command == Command::None) {
+        if (!expired)
+            enableControls();
+    } else if (endFrameAsked) {
+        endCommand();
+    }
 }
 
 void Session::pointToScreen(CoordinateTriple t)

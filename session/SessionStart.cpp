@@ -71,6 +71,13 @@ void Session::begin(SessionInfo& info)
     // A frame that never comes would leave the controls off for good.
     connect(&videoJPEG, &MyWebJPEG::failed, this, &Session::videoFrameFailed);
 
+    // Stage requests go out before picture downloads waiting for a connection.
+    for (MyHTTP* stage : {&moveConn, &zMoveConn, &neighMoveConn, &whereConn})
+        stage->setPriority(QNetworkRequest::HighPriority);
+    connect(&whereConn, qOverload<>(&MyHTTP::done), this, &Session::whereArrived);
+
+    // The stage controls stay off until the stage's position is known and a frame is in.
+    beginCommand(Command::Start);
     sysInfoConn.setUrl(iservUrl(QStringLiteral("f=d")));
     sysInfoConn.fetch();
     changeVideoFormat(1);
@@ -85,7 +92,6 @@ void Session::begin(SessionInfo& info)
         showSlide(si.scope.wireSlides.first());
 
     queryCoords();
-    statusBar()->showMessage(QStringLiteral("Ready."));
 
     const bool strain = si.login == QLatin1String("library");
     strainLabel->setVisible(strain);
@@ -111,37 +117,45 @@ void Session::sysInfoArrived()
 
 void Session::changeVideoFormat(int code)
 {
-    // The frame asked for here gives the controls back, also after a command the host stalls on;
-    // a stack stopped here returns to its centre first, and its frame is taken there.
-    stopAcquisition();
     const QString url = iservUrl(QString::asprintf("f=p&ps=%i", code));
-    // A frame of another size on its way is given up: the chosen size is fetched now.
-    if (url != videoJPEG.url())
-        videoJPEG.request()->abandon();
-    videoJPEG.setURL(url);
-    // A stage on its way back from a stack takes its frame once there.
-    if (!stackReturning)
+    // A scan stops at once and a stack sends the stage back to its centre; both end with a
+    // frame of the chosen size.
+    if (neighborBusy() || stackBusy()) {
+        chosenFrameUrl = url;
+        sizeChosen = true;
+        stopAcquisition();
+        return;
+    }
+    // The start's first frame, and any frame at rest: a frame of another size on its way is
+    // given up, and the chosen size is fetched now.
+    const bool firstFrame = m_command == Command::Start && videoJPEG.url().isEmpty();
+    if (m_command == Command::None || endFrameAsked || firstFrame) {
+        if (url != videoJPEG.url())
+            videoJPEG.request()->abandon();
+        videoJPEG.setURL(url);
         videoJPEG.get();
+        return;
+    }
+    // While the stage moves, the size is taken by the frame that ends the command. Chosen again
+    // while the host has not answered the command for a while, it gives the command up: the
+    // way out of a host that stalls.
+    chosenFrameUrl = url;
+    if (sizeChosen && commandWait.elapsed() >= stallMs) {
+        giveUpCommand();
+        return;
+    }
+    sizeChosen = true;
 }
 
 void Session::stopAcquisition()
 {
     // A scan's tiles and a stack's focus box are in the pixels of the old size. A stopped stack
     // sends the stage back to its centre.
-    if (neighborBusy) {
+    if (neighborBusy()) {
         neighMoveConn.abandon();
         neighborJPEG.request()->abandon();
         endNeighborScan(QStringLiteral("***Neighbor scan stopped: the video size was changed.\n"), false);
-    }
-    if (stackReturning) {
-        // A return the host stalls on would keep the controls off for good: it is given up, and
-        // where the stage is, the frame asked for now shows.
-        zMoveConn.abandon();
-        stackReturning = false;
-        statusBar()->clearMessage();
-        sysInfoBox->append(QStringLiteral(
-            "***Error - Focus stack: the move back to where the stack began was given up: the video size was changed."));
-    } else if (stackBusy) {
+    } else if (stackBusy()) {
         const bool levelUnderWay = zMoveConn.isBusy() || insetJPEG.request()->isBusy();
         zMoveConn.abandon();
         insetJPEG.request()->abandon();

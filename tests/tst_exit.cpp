@@ -86,6 +86,9 @@ bool exitAfterNeighbours(QApplication& app)
         return fail("no control window");
     QPointer<VideoWindow> video = session->videoWindow.data();
     QPointer<NeighborVideo> neighbours = session->neighborVideo.data();
+    // The stage controls come on once the stage's position and the first frame are in.
+    if (!QTest::qWaitFor([&] { return session->neighborButton->isEnabled(); }, 30000))
+        return fail("no stage controls");
     session->neighborButton->click();
     if (!QTest::qWaitFor([&] { return !neighbours->tile(1)->display.isNull() && session->neighborButton->isEnabled(); },
                          120000))

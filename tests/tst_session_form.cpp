@@ -123,7 +123,7 @@ void TestSessionForm::constructionState()
         QVERIFY(!h->isBusy());
     QVERIFY(!s.controlTimer.isActive());
     QVERIFY(!s.videoWindow && !s.neighborVideo);
-    QVERIFY(!s.neighborsDone && !s.stackBusy && !s.expired && !s.corner1Set && !s.corner2Set);
+    QVERIFY(!s.neighborsDone && !s.stackBusy() && !s.expired && !s.corner1Set && !s.corner2Set);
     QVERIFY(s.stackZ.isEmpty() && s.jobList.isEmpty() && s.curSlide.isEmpty());
     QCOMPARE(s.movieCount, 0);
     QCOMPARE(s.filterState, 0);

@@ -93,7 +93,7 @@ void TestSessionNeighbor::mosaicAndCalibrationLoop()
     QSignalSpy videoFrames(&s->videoJPEG, &MyWebJPEG::newImageAvailable);
     s->videoJPEG.get();
     QVERIFY(videoFrames.wait(30000));
-    QVERIFY(s->neighborBusy);
+    QVERIFY(s->neighborBusy());
     QVERIFY(!s->frameGrabButton->isEnabled() && !s->neighborButton->isEnabled() && !s->correctButton->isEnabled());
     QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Acquiring Neighbor Image..."));
     // A press while the scan runs, were the button enabled, changes nothing.
@@ -447,7 +447,7 @@ void TestSessionNeighbor::videoSizeStopsScan()
     sizes->setCurrentIndex(1);
     emit sizes->activated(1);
     QVERIFY(s->sysInfoBox->toPlainText().contains(QStringLiteral("Neighbor scan stopped: the video size was changed.")));
-    QVERIFY(!s->neighborBusy);
+    QVERIFY(!s->neighborBusy());
     QVERIFY(QTest::qWaitFor([&] {
         const QList<QByteArray> frames = f.queries(QStringLiteral("iserv:p"));
         return !frames.isEmpty() && frames.last().contains("ps=2");

@@ -6,6 +6,7 @@
 #include <QComboBox>
 
 #include <QStatusBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <cmath>
 
@@ -117,7 +118,7 @@ void TestSessionStack::levelsAgainstHost()
     const CoordinateTriple at(378350.0f, 251625.0f, centre);
     QVERIFY(runStack(c, at));
 
-    QVERIFY(!s.stackBusy);
+    QVERIFY(!s.stackBusy());
     QVERIFY(c.controlsEnabled(true));
     QVERIFY(s.statusBar()->currentMessage().isEmpty());
     QCOMPARE(s.zSlider->maximum(), count - 1);
@@ -277,8 +278,8 @@ void TestSessionStack::chainEnds()
     QCOMPARE(s->insetStack->images.size(), levels);
     for (int k = 0; k < levels; ++k)
         QCOMPARE(s->stackZ[k], 17000.0 + (k - 8) * 130.0);
-    QCOMPARE(s->stackBusy, fault == QLatin1String("expiry"));
-    QVERIFY(!s->stackReturning);
+    QCOMPARE(s->stackBusy(), fault == QLatin1String("expiry"));
+    QVERIFY(!s->stackReturning());
     QVERIFY(c.controlsEnabled(finished));
 
     // The last move, and whether a video frame was asked for after it.
@@ -329,7 +330,7 @@ void TestSessionStack::spinBoxesChangedDuringStack()
     c.host->script(QStringLiteral("iserv:m"), [&](const HostRequest& r) {
         if (r.value(QStringLiteral("b")) != QLatin1String("y"))
             return HostReply::text("+OK 378350 251625 15000");
-        if (!s->stackBusy) {
+        if (!s->stackBusy()) {
             // On the way back, too, a frame leaves the controls off.
             s->videoJPEG.get();
             HostReply back = HostReply::text("+OK");
@@ -355,7 +356,7 @@ void TestSessionStack::spinBoxesChangedDuringStack()
     QVERIFY(c.start());
     s = c.s;
     QObject::connect(&s->videoJPEG, &MyWebJPEG::newImageAvailable, s, [&] {
-        if (s->stackBusy || s->stackReturning) {
+        if (s->stackBusy() || s->stackReturning()) {
             ++framesInStack;
             controlsOnInStack = controlsOnInStack || !c.controlsEnabled(false);
         }
@@ -376,7 +377,7 @@ void TestSessionStack::spinBoxesChangedDuringStack()
         indexes << k;
     QCOMPARE(sliderAtMove, indexes);
     QVERIFY(zLeftAlone);
-    QVERIFY(!s->stackBusy);
+    QVERIFY(!s->stackBusy());
     QVERIFY(c.controlsEnabled(true));
     s->zSlider->setValue(3);
     QCOMPARE(s->zCoord->text(), QString::asprintf("%.0f", expected[3] * 0.1));
@@ -400,7 +401,7 @@ void TestSessionStack::videoSizeStopsStack()
         HostReply frame = HostReply::jpeg(TestImages::jpeg(TestImages::solid(640, 480, qRgb(90, 90, 90))));
         if (r.value(QStringLiteral("ps")) == QLatin1String("3")) {
             ++newSizeFrames;
-            takenMidReturn = takenMidReturn || s->stackReturning || s->zMoveConn.isBusy();
+            takenMidReturn = takenMidReturn || s->stackReturning() || s->zMoveConn.isBusy();
             frame.ready = [&](HostReply&) { return release; };
         }
         return frame;
@@ -415,7 +416,7 @@ void TestSessionStack::videoSizeStopsStack()
     sizes->setCurrentIndex(2);
     emit sizes->activated(2);
     QVERIFY(s->sysInfoBox->toPlainText().contains(QStringLiteral("Focus stack stopped: the video size was changed.")));
-    QVERIFY(!s->stackBusy);
+    QVERIFY(!s->stackBusy());
     QVERIFY(QTest::qWaitFor([&] { return newSizeFrames == 1; }, 10000));
     QVERIFY(!takenMidReturn);
     const auto moves = c.host->requests(QStringLiteral("iserv:m"));
@@ -436,9 +437,14 @@ void TestSessionStack::videoSizeStopsStack()
 
 void TestSessionStack::videoSizeDuringStalledReturn()
 {
-    // A return the host stalls on is given up by the next video size, whose frame brings the
-    // controls back: choosing a size stays the way out of a command the host stalls on.
+    // A size chosen during the return waits for its end, also when chosen twice in quick
+    // succession. Chosen again once the host has not answered the return for a while, it gives
+    // the return up: its frame brings the controls back, and the fields show where the host says
+    // the stage is.
     ControlSession c;
+    const int stallMs = Session::stallMs;
+    Session::stallMs = 600;
+    const auto restore = qScopeGuard([&] { Session::stallMs = stallMs; });
     bool stall = false;
     c.host->script(QStringLiteral("iserv:m"), [&](const HostRequest& r) {
         HostReply moved = HostReply::text("+OK " + r.value(QStringLiteral("x")).toLatin1() + ' '
@@ -451,7 +457,10 @@ void TestSessionStack::videoSizeDuringStalledReturn()
     });
     QVERIFY(c.start());
     Session* s = c.s;
-    s->physical = CoordinateTriple(378350.0f, 251625.0f, 15000.0f);
+    const QString hostX = s->xCoord->text();
+    s->physical = CoordinateTriple(370000.0f, 251625.0f, 15000.0f);
+    s->pointToScreen(s->physical);
+    QVERIFY(s->xCoord->text() != hostX);
     s->focusStackButton->click();
     QVERIFY(QTest::qWaitFor([&] { return s->insetStack->images.size() >= 2 && s->zMoveConn.isBusy(); }, 20000));
     stall = true;
@@ -466,20 +475,22 @@ void TestSessionStack::videoSizeDuringStalledReturn()
             return !moves.isEmpty() && moves.last().value(QStringLiteral("z")) == QLatin1String("15000.000000");
         },
         10000));
-    QTest::qWait(300);
-    QVERIFY(s->stackReturning && c.controlsEnabled(false));
-
     sizes->setCurrentIndex(1);
     emit sizes->activated(1);
-    QVERIFY(!s->stackReturning);
+    QTest::qWait(300);
+    QVERIFY(s->stackReturning() && c.controlsEnabled(false));
+    QVERIFY(!s->sysInfoBox->toPlainText().contains(QStringLiteral("given up")));
+
+    QTest::qWait(Session::stallMs);
+    c.host->clearLog();
+    emit sizes->activated(1);
+    QVERIFY(!s->stackReturning());
     QVERIFY(s->sysInfoBox->toPlainText().contains(QStringLiteral("move back to where the stack began was given up")));
     QVERIFY(QTest::qWaitFor([&] { return c.controlsEnabled(true); }, 10000));
-    QStringList frameSizes;
-    for (const auto& r : c.host->requests(QStringLiteral("iserv:p")))
-        if (r.value(QStringLiteral("inset")) != QLatin1String("1"))
-            frameSizes << r.value(QStringLiteral("ps"));
-    QCOMPARE(frameSizes.last(), QStringLiteral("2"));
-    QVERIFY(!frameSizes.contains(QStringLiteral("3")));
+    QVERIFY(c.settle());
+    QCOMPARE(c.host->count(QStringLiteral("iserv:w")), 1);
+    QCOMPARE(s->xCoord->text(), hostX);
+    QCOMPARE(c.queries(QStringLiteral("iserv:p")), QList<QByteArray>{"l=guest&s=tall&f=p&ps=2"});
 }
 
 QTEST_MAIN(TestSessionStack)

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTextEdit>
 #include <memory>
 
@@ -202,17 +203,21 @@ void TestSessionStage::pollCycleEndsWithFrame()
 
 void TestSessionStage::refusedCommand_data()
 {
+    QTest::addColumn<QString>("command");   // "a" autofocus, "m" move; "down": no host answers
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("line");
-    QTest::newRow("refusal") << 200 << QByteArray("-E") << invalidLine;
-    QTest::newRow("empty") << 200 << QByteArray() << invalidLine;
-    QTest::newRow("no status") << 200 << QByteArray("MV 1 2 3") << invalidLine;
-    QTest::newRow("failed transfer") << 500 << QByteArray("+OK 1 2 3") << failedLine;
+    QTest::newRow("refusal") << "a" << 200 << QByteArray("-E") << invalidLine;
+    QTest::newRow("empty") << "a" << 200 << QByteArray() << invalidLine;
+    QTest::newRow("no status") << "a" << 200 << QByteArray("MV 1 2 3") << invalidLine;
+    QTest::newRow("failed transfer") << "a" << 500 << QByteArray("+OK 1 2 3") << failedLine;
+    QTest::newRow("move refused") << "m" << 200 << QByteArray("-U") << invalidLine;
+    QTest::newRow("move, host down") << "down" << 0 << QByteArray() << failedLine;
 }
 
 void TestSessionStage::refusedCommand()
 {
+    QFETCH(QString, command);
     QFETCH(int, status);
     QFETCH(QByteArray, reply);
     QFETCH(QString, line);
@@ -222,17 +227,33 @@ void TestSessionStage::refusedCommand()
     Session* s = f.session;
     const QString before = s->xCoord->text();
     f.host->clearLog();
-    f.host->scriptReply(QStringLiteral("iserv:a"), status, reply);
-    s->AFButton->click();
-    QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Performing Autofocus..."));
+    const QString host = s->si.host;
+    if (command == QLatin1String("down")) {
+        // A port that was just free: the connection is refused.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        s->si.host = QStringLiteral("127.0.0.1:%1").arg(port);
+    } else {
+        f.host->scriptReply(QStringLiteral("iserv:") + command, status, reply);
+    }
+    QPushButton* button = command == QLatin1String("a") ? s->AFButton : s->frameGrabButton;
+    const QString running = command == QLatin1String("a") ? QStringLiteral("Performing Autofocus...")
+                                                          : QStringLiteral("Moving scope...");
+    button->click();
+    QCOMPARE(s->statusBar()->currentMessage(), running);
+    QVERIFY(QTest::qWaitFor([&] { return !s->moveConn.isBusy(); }, 10000));
     QVERIFY(f.waitIdle());
     QTest::qWait(50);
+    s->si.host = host;
 
+    // The status bar says that the command failed, not that it runs.
     QVERIFY(s->sysInfoBox->toPlainText().contains(line));
+    QCOMPARE(s->statusBar()->currentMessage(), line.trimmed().mid(3));
     QCOMPARE(f.host->count(QStringLiteral("iserv:w")), 0);
     QCOMPARE(f.host->count(QStringLiteral("iserv:p")), 0);
     QCOMPARE(s->xCoord->text(), before);
-    QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Performing Autofocus..."));
     QVERIFY(!s->AFButton->isEnabled() && !s->refPreviewButton->isEnabled());
 
     // A frame asked for by a size change brings the controls back.
@@ -240,6 +261,7 @@ void TestSessionStage::refusedCommand()
     QVERIFY(f.waitIdle());
     QCOMPARE(f.queries(QStringLiteral("iserv:p")), QList<QByteArray>{"l=guest&s=tall&f=p&ps=2"});
     QVERIFY(s->AFButton->isEnabled() && s->refPreviewButton->isEnabled());
+    QCOMPARE(s->statusBar()->currentMessage(), line.trimmed().mid(3));
 }
 
 void TestSessionStage::failedFrame_data()
