@@ -216,4 +216,9 @@ private:
     // System Info line.
     void endNeighborScan(const QString& line, bool controlsBack = true);
     void neighborFrameFailed();
+
+    // Sends "f=t" unless a read is still under way; startTimer() takes the time its reply was
+    // on its way off the host's figure.
+    void askTime();
+    QElapsedTimer timeAsked;    // since the "f=t" on its way went out
 };

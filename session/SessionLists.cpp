@@ -93,7 +93,8 @@ void Session::displayJobList()
 void Session::displayJob()
 {
     // Used only while the job list is shown and the job is still its current entry; a later
-    // pick of another job made while this reply was on its way is asked for now.
+    // pick of another job made while this reply was on its way is asked for now; a later
+    // "Show Available Slide" gives the request up.
     const QListWidgetItem* current = joblistBox->currentItem();
     if (!highRes->jobListMode || !current)
         return;
@@ -117,6 +118,8 @@ void Session::handleSlideButton()
 {
     if (si.scope.wireSlides.isEmpty())
         return;
+    // A job picked before is given up: its slide, on its way, would replace this one.
+    jobConn.abandon();
     showSlide(si.scope.wireSlides.first());
 }
 

@@ -81,8 +81,7 @@ void Session::begin(SessionInfo& info)
     sysInfoConn.setUrl(iservUrl(QStringLiteral("f=d")));
     sysInfoConn.fetch();
     changeVideoFormat(1);
-    timeConn.setUrl(iservUrl(QStringLiteral("f=t")));
-    timeConn.fetch();
+    askTime();
 
     lowRes->setServer(si.host);
     highRes->setServer(si.host);

@@ -8,6 +8,8 @@
 
 #include <QFont>
 
+#include <limits>
+
 namespace {
 
 const char* const expiryText =
@@ -30,7 +32,13 @@ void Session::startTimer()
         sysInfoBox->append(QStringLiteral("***Error - Unable to query server for remaining control time"));
         return;
     }
+    // The host counted when it answered; the reply took time to get here, which is gone from
+    // the count too (whole seconds: a reply within a second takes nothing off).
     secondsLeft = *seconds;
+    if (timeAsked.isValid()) {
+        const qint64 late = timeAsked.elapsed() / 1000;
+        secondsLeft = int(qMax<qint64>(qint64(secondsLeft) - late, std::numeric_limits<int>::min() + 1));
+    }
     if (!controlTimer.isActive()) {
         // Only the first good reply gets here: the timer runs from then on until the expiry,
         // after which replies are ignored, so tickme is connected once.
@@ -51,10 +59,8 @@ void Session::tickme()
     timeLabel->setText(QString::asprintf("%02i:%02i", shown / 60, shown % 60));
 
     if (secondsLeft > 0) {
-        if (secondsLeft % 30 == 0) {
-            timeConn.setUrl(iservUrl(QStringLiteral("f=t")));
-            timeConn.fetch();
-        }
+        if (secondsLeft % 30 == 0)
+            askTime();
         return;
     }
 
@@ -66,6 +72,16 @@ void Session::tickme()
     if (videoWindow)
         videoWindow->disableResSwitching();
     Alerts::warning(this, QStringLiteral("Time Expired"), QString::fromLatin1(expiryText));
+}
+
+void Session::askTime()
+{
+    // A read still under way is not repeated, nor is its start moved.
+    if (timeConn.isBusy())
+        return;
+    timeConn.setUrl(iservUrl(QStringLiteral("f=t")));
+    timeConn.fetch();
+    timeAsked.start();
 }
 
 void Session::cancelShedule()

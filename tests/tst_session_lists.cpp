@@ -99,7 +99,8 @@ void TestSessionLists::listReplies()
 }
 
 // Picking a job loads the job's slide; a reply that names none keeps the slide shown; of two
-// picks made while one reply is on its way, the later one wins.
+// picks made while one reply is on its way, the later one wins, and so does a later "Show
+// Available Slide".
 void TestSessionLists::jobPicks()
 {
     SessionFixture f;
@@ -157,6 +158,22 @@ void TestSessionLists::jobPicks()
     s->curSlideButton->click();
     QCOMPARE(s->curSlide, QStringLiteral("liver01"));
     QVERIFY(s->highRes->jobListMode);
+
+    // "Show Available Slide" pressed while a picked job's reply is on its way: the microscope's
+    // slide stays, and the area and the view's job are as they were.
+    delayMs = 300;
+    failing = 200;
+    pointLists["J1002"] = "S13 5 6\n";
+    setArea(s);
+    s->joblistBox->setCurrentRow(rowOf(s->joblistBox, "J1002"));
+    QVERIFY(s->jobConn.isBusy());
+    s->curSlideButton->click();
+    QVERIFY(QTest::qWaitFor([&] { return !s->jobConn.isBusy(); }, 5000));
+    QTest::qWait(delayMs + 100);
+    QCOMPARE(s->curSlide, QStringLiteral("liver01"));
+    QCOMPARE(s->highRes->slideName, QStringLiteral("liver01"));
+    QCOMPARE(s->highRes->jobId, QStringLiteral("J1001"));
+    QVERIFY(s->corner2.x != 0.0f);
 
     // A job's reply that arrives after the library list was shown and an entry picked there
     // loads nothing and reports nothing, whether it names a slide or failed.

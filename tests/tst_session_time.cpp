@@ -30,6 +30,7 @@ private slots:
     void countdown_data();
     void countdown();
     void readsThatStartOrRestartNothing();
+    void heldReads();
     void cancel_data();
     void cancel();
     void cancelEndsControlOnHost();
@@ -197,6 +198,38 @@ void TestSessionTime::readsThatStartOrRestartNothing()
         QVERIFY(c.boxes.waitFor(1));
         QCOMPARE(c.boxes.titles(), QStringList{QStringLiteral("Time Expired")});
     }
+}
+
+// A reply held on its way counts for the time it took, in whole seconds: the first read held
+// over a second starts the count one lower, a re-read held over two seconds sets it two lower.
+// (The countdown rows, whose replies come at once, count exactly from the host's figure.)
+void TestSessionTime::heldReads()
+{
+    ControlSession c;
+    int asked = 0;
+    c.host->script(QStringLiteral("iserv:t"), [&](const HostRequest&) {
+        HostReply r = HostReply::text(++asked == 1 ? "95" : "90");
+        r.delayMs = asked == 1 ? 1200 : 2200;
+        return r;
+    });
+    QVERIFY(c.start());
+    Session& s = *c.s;
+    QCOMPARE(s.secondsLeft, 94);
+    for (int i = 0; i < 4; ++i)
+        tick(s);
+    QCOMPARE(s.secondsLeft, 90);
+    QVERIFY(s.timeConn.isBusy());
+    // A second later the count reaches the next re-read while this one is held: none goes
+    // out, and the held one still counts from when it was sent.
+    QTest::qWait(1000);
+    for (int i = 0; i < 30; ++i)
+        tick(s);
+    QCOMPARE(s.secondsLeft, 60);
+    QVERIFY(QTest::qWaitFor([&s] { return !s.timeConn.isBusy(); }, 10000));
+    QCOMPARE(asked, 2);
+    QCOMPARE(s.secondsLeft, 88);
+    tick(s);
+    QCOMPARE(s.timeLabel->text(), QStringLiteral("01:27"));
 }
 
 void TestSessionTime::cancel_data()

@@ -4,6 +4,7 @@
 #include "MyHTTP.h"
 #include "MyWebJPEG.h"
 #include "TestHost.h"
+#include "TestImages.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -101,30 +102,47 @@ void TestSlideViewsHost::libraryDotsOnTissue()
 void TestSlideViewsHost::slideChangeWhileOverviewLoads()
 {
     TestHost host;
-    MyWebJPEG direct;
-    QSignalSpy got(&direct, &MyWebJPEG::newImageAvailable);
-    direct.setURL(host.url("/small_slides/kidney02"));
-    direct.get();
-    QVERIFY(got.wait(10000));
-    const QImage kidney = got.at(0).at(0).value<QImage>();
+    auto overviewOf = [&](const char* slide) {
+        MyWebJPEG direct;
+        QSignalSpy got(&direct, &MyWebJPEG::newImageAvailable);
+        direct.setURL(host.url(QStringLiteral("/small_slides/") + QLatin1String(slide)));
+        direct.get();
+        return got.wait(10000) ? got.at(0).at(0).value<QImage>() : QImage();
+    };
+    const QImage kidney = overviewOf("kidney02");
+    const QByteArray liver = TestImages::jpeg(overviewOf("liver01"));
+    QVERIFY(!kidney.isNull() && !liver.isEmpty());
     host->clearLog();
 
-    // The first overview is still on its way when the second slide is chosen: the view ends on
-    // the second slide's overview, fetched once the first reply is in.
-    host->setDelay("/small_slides/", 300);
+    // The first slide's first overview request is never answered, the next is held. Asking
+    // again for that slide (as "Refresh Preview" does) gives the first up and sends another;
+    // so does choosing the second slide, whose overview is then shown, and the first slide's
+    // never.
+    int asked = 0;
+    bool release = false;
+    host->script("/small_slides/liver01", [&](const HostRequest&) {
+        HostReply r = HostReply::jpeg(liver);
+        const bool never = ++asked == 1;
+        r.ready = [never, &release](HostReply&) { return !never && release; };
+        return r;
+    });
     LowResPreview low;
     low.resize(383, 255);
     low.setServer(host.field());
-    bool otherShown = false;        // the first slide's overview is never shown
+    bool otherShown = false;
     QObject::connect(&low.jpeg, &MyWebJPEG::newImageAvailable,
                      [&] { otherShown |= !low.image.isNull() && low.image != kidney; });
     QString first = QStringLiteral("liver01");
     QString second = QStringLiteral("kidney02");
     low.slideChange(first);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(host->count("/small_slides/"), 1, 5000);
+    low.slideChange(first);
+    QTRY_COMPARE_WITH_TIMEOUT(host->count("/small_slides/"), 2, 5000);
     low.slideChange(second);
-    QTRY_COMPARE_WITH_TIMEOUT(host->count("/small_slides/"), 2, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!low.jpeg.request()->isBusy() && !low.image.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!low.jpeg.request()->isBusy() && !low.image.isNull(), 5000);
+    release = true;
+    QTest::qWait(200);
+    QCOMPARE(host->count("/small_slides/"), 3);
     QCOMPARE(host->requests("/small_slides/").last().path, QStringLiteral("/small_slides/kidney02"));
     QCOMPARE(low.image, kidney);
     QVERIFY(!otherShown);

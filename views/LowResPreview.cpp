@@ -14,8 +14,6 @@ LowResPreview::LowResPreview(QWidget* parent, const char* name) : QWidget(parent
     if (name)
         setObjectName(QString::fromLatin1(name));
     connect(&jpeg, &MyWebJPEG::newImageAvailable, this, &LowResPreview::loadImage);
-    // Runs after the fetcher has handed on the reply.
-    connect(jpeg.request(), qOverload<>(&MyHTTP::done), this, &LowResPreview::overviewRequestDone);
     connect(&jpeg, &MyWebJPEG::decoding, this, &LowResPreview::overviewDecoding);
     physical = pixelToPhysical(QPoint(width() / 2, height() / 2));
     destination = physical;
@@ -37,38 +35,26 @@ void LowResPreview::slideChange(QString& slide)
 void LowResPreview::slideChange(const QByteArray& wireSlide)
 {
     slideWireName = wireSlide;
-    overview.advance();
-    requestOverview();
-}
-
-void LowResPreview::requestOverview()
-{
-    if (jpeg.request()->isBusy())
-        return;
-    overview.sent();
+    // An overview still on its way, perhaps never to come, gives way to this one, as the slide
+    // view's picture does: no earlier slide's overview ever arrives.
+    jpeg.request()->abandon();
     jpeg.setURL(Url(host).raw(QStringLiteral("/small_slides/")).value(slideWireName).str());
     jpeg.get();
 }
 
-void LowResPreview::overviewRequestDone()
-{
-    if (overview.stale())
-        requestOverview();
-}
-
 void LowResPreview::overviewDecoding()
 {
-    // An overview of the current slide is on its way: a large one shown now is let go of
-    // before the next is decoded (what is shown stays), so that two are never held at once.
+    // A large overview shown now is let go of before the next is decoded (what is shown
+    // stays), so that two are never held at once.
     constexpr qsizetype LargeOverview = qsizetype(16) << 20;
-    if (!overview.stale() && image.sizeInBytes() > LargeOverview)
+    if (image.sizeInBytes() > LargeOverview)
         image = QImage();
 }
 
 void LowResPreview::loadImage(QImage& img)
 {
-    // No picture, or the overview of a slide no longer chosen: keep what is shown.
-    if (img.isNull() || overview.stale())
+    // No picture: keep what is shown.
+    if (img.isNull())
         return;
     image = img;
     redraw();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "CoordinateTriple.h"
-#include "Generation.h"
 #include "MyWebJPEG.h"
 
 #include <QImage>
@@ -57,11 +56,9 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private slots:
-    void overviewRequestDone();
     void overviewDecoding();
 
 private:
-    void requestOverview();
     // The pixels the stage marker covers at the current position.
     QRect stageMarker() const;
 
@@ -72,7 +69,4 @@ private:
     // overview, let go of, is followed by the next.
     QPixmap scaled;
     qint64 scaledKey = 0;
-    // An overview of an earlier slide still on its way is not shown; the current slide's
-    // overview is asked for once it is in.
-    Generation overview;
 };
