@@ -99,6 +99,14 @@ bool ScopeBrowser::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void ScopeBrowser::done(int result)
+{
+    // A dialog the user has closed watches no more and shows no boxes from replies still to come.
+    ending = true;
+    watchTimer.stop();
+    QDialog::done(result);
+}
+
 void ScopeBrowser::setAppRef(QApplication* app)
 {
     appRef = app;
@@ -402,7 +410,7 @@ void ScopeBrowser::parseTimersResponse()
 
 void ScopeBrowser::tickTock()
 {
-    if (!timers.isEmpty())
+    if (!ending && !timers.isEmpty())
         updateScopeControlEnablers();
 }
 

@@ -83,6 +83,8 @@ private slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape, "Exit" and the frame's close button all end here.
+    void done(int result) override;
 
 private:
     void init();
@@ -133,8 +135,9 @@ private:
     std::optional<Asked> sticketFor;
     std::optional<Asked> reserveFor;
     std::optional<Asked> ticketFor;
-    // A granted session ends the dialog, and replies that arrive afterwards do nothing. While
-    // its boxes are open it is only hidden, and the last box to close deletes it.
+    // A granted session or the user's closing ends the dialog: its watch stops, and replies that
+    // arrive afterwards do nothing. After a granted session it is only hidden while its boxes
+    // are open, and the last box to close deletes it.
     int boxesOpen = 0;
     bool ending = false;
     // What "Scheduling..." was pressed with; its dialog opens when the clock reply arrives.

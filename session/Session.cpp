@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "HighResPreview.h"
+#include "LowResPreview.h"
 #include "PanelCacheStyle.h"
 #include "ScopeBrowser.h"
 #include "ServiceConfig.h"
@@ -147,8 +149,26 @@ void Session::fileExit()
 void Session::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
-    if (event->isAccepted() && videoWindow)
+    if (!event->isAccepted())
+        return;
+    if (videoWindow)
         videoWindow->close();
+    leave();
+}
+
+void Session::leave()
+{
+    // No tick, so no re-read of the time and no expiry. Transfers still under way finish, but
+    // their replies reach nobody: no box, no poll, no next step of a scan or stack, no picture's
+    // follow-up request in the previews.
+    controlTimer.stop();
+    const QObject* sources[] = {&controlTimer, &jobListConn, &jobConn, &cancelConn, &createJobConn,
+                                &timeConn, &moveConn, &videoJPEG, &insetJPEG, &neighborJPEG, &zMoveConn,
+                                &neighMoveConn, &sysInfoConn, &whereConn, &calibConn, &lowRes->jpeg, &highRes->jpeg,
+                                &highRes->newFiducials, &highRes->oldFiducials, &highRes->counts1,
+                                &highRes->counts2};
+    for (const QObject* source : sources)
+        source->disconnect();
 }
 
 void Session::newSession()

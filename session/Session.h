@@ -22,7 +22,7 @@ class VideoWindow;
 // The control window of one microscope session: the slide previews, the stage fields and
 // buttons, the focus, acquisition, job-list and calibration pages, and the session's requests.
 // It never owns the video and neighbour windows it opens; nobody deletes it while the program
-// runs (closing only hides it).
+// runs (closing only hides it, and ends its countdown and the handling of its replies).
 class Session : public QMainWindow, public Ui::Session
 {
     Q_OBJECT
@@ -168,6 +168,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Leaving by the frame's close button is leaving by "Exit": the video window closes too.
     void closeEvent(QCloseEvent* event) override;
+    // The user has left the session: nothing more is sent or shown for it.
+    void leave();
 
 private:
     Command m_command = Command::None;

@@ -2,6 +2,7 @@
 #include "ControlSession.h"
 #include "TimeReplies.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QMenuBar>
 #include <QTest>
@@ -31,6 +32,8 @@ private slots:
     void countdown();
     void readsThatStartOrRestartNothing();
     void heldReads();
+    void closedWindowSendsAndShowsNothing_data();
+    void closedWindowSendsAndShowsNothing();
     void cancel_data();
     void cancel();
     void cancelEndsControlOnHost();
@@ -230,6 +233,59 @@ void TestSessionTime::heldReads()
     QCOMPARE(s.secondsLeft, 88);
     tick(s);
     QCOMPARE(s.timeLabel->text(), QStringLiteral("01:27"));
+}
+
+void TestSessionTime::closedWindowSendsAndShowsNothing_data()
+{
+    QTest::addColumn<bool>("byExit");       // File "Exit", else the frame's close button
+    QTest::newRow("Exit") << true;
+    QTest::newRow("close button") << false;
+}
+
+void TestSessionTime::closedWindowSendsAndShowsNothing()
+{
+    // The user leaves while a re-read of the time and an autofocus are on their way. Their
+    // answers reach nobody, and the seconds that would have counted the session down to its
+    // expiry go by with nothing sent and no box.
+    QFETCH(bool, byExit);
+    ControlSession c;
+    Session* s = nullptr;
+    int asked = 0;
+    bool answer = false;            // the re-read's reply is held until then
+    c.host->script(QStringLiteral("iserv:t"), [&](const HostRequest&) {
+        ++asked;
+        HostReply r = HostReply::text(asked == 1 ? "61" : asked == 2 ? "31" : QByteArray::number(s->secondsLeft));
+        if (asked == 2)
+            r.ready = [&answer](HostReply&) { return answer; };
+        return r;
+    });
+    c.host->setDelay(QStringLiteral("iserv:a"), 200);
+    QVERIFY(c.start());
+    s = c.s;
+    tick(*s);
+    QVERIFY(s->timeConn.isBusy());
+    s->AFButton->click();
+    QVERIFY(s->moveConn.isBusy());
+
+    if (byExit) {
+        s->fileExitAction->trigger();
+    } else {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(s->windowHandle(), &close);
+    }
+    QVERIFY(!s->isVisible() && !s->videoWindow->isVisible());
+    QVERIFY(!s->controlTimer.isActive());
+    answer = true;
+    QVERIFY(QTest::qWaitFor([s] { return !s->timeConn.isBusy() && !s->moveConn.isBusy(); }));
+    const auto sent = c.host->log().size();
+    for (int i = 0; i < 31; ++i) {
+        tick(*s);
+        QVERIFY(c.settle());
+    }
+    QCOMPARE(c.host->log().size(), sent);
+    QCOMPARE(asked, 2);
+    QVERIFY(!s->expired);
+    QVERIFY(c.boxes.seen.isEmpty());
 }
 
 void TestSessionTime::cancel_data()

@@ -6,6 +6,7 @@
 #include "HeldTimer.h"
 #include "LoginHelpers.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QTest>
 
@@ -68,6 +69,8 @@ private slots:
     void realTimerWindow();
     void twoEventsInOneTickKeepTheRow();
     void runningWindowAndBookingsQueueBehindIt();
+    void closedDialogWatchesNoMore_data();
+    void closedDialogWatchesNoMore();
 };
 
 void TestWatch::windowStartingThisSecondAnnouncedNextTick()
@@ -309,6 +312,62 @@ void TestWatch::runningWindowAndBookingsQueueBehindIt()
             w.b.startSchedTimerFor("tall", 405, 60);
         }
     }
+}
+
+void TestWatch::closedDialogWatchesNoMore_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("inSweep");      // closed while the sweep's first reply is on its way
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Exit") << "Exit" << false;
+    QTest::newRow("close button") << "close button" << false;
+    QTest::newRow("Exit in the sweep") << "Exit" << true;
+}
+
+void TestWatch::closedDialogWatchesNoMore()
+{
+    // A slot on "handsome" begins five seconds on. The dialog the user has closed announces
+    // nothing at its start and asks the host for nothing more.
+    QFETCH(QString, how);
+    QFETCH(bool, inSweep);
+    Watch w;
+    w.b.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.b));
+    if (inSweep) {
+        w.host->setDelay("iserv:cwt", 200);
+        w.host->world().clock = [&w] { return w.clock.t; };
+        for (SimScope& s : w.host->world().scopes)
+            s.schedule.clear();
+        w.host->world().scopes[1].schedule.append({"guest", w.clock.t + 5, 600});
+        fillLogin(w.b, w.host, "guest", "guest");
+        w.b.connectToServer->click();
+        QTRY_COMPARE(w.host->count("iserv:cwt"), 1);
+    } else {
+        QVERIFY(w.start({{1, 5, 600}}));
+        QVERIFY(w.b.watch().isActive());
+    }
+
+    if (how == "Escape") {
+        QTest::keyClick(&w.b, Qt::Key_Escape);
+    } else if (how == "Exit") {
+        w.b.cancelButton->click();
+    } else {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w.b.windowHandle(), &close);
+    }
+    QVERIFY(!w.b.isVisible());
+    QVERIFY(!w.b.watch().isActive());
+    if (inSweep)
+        QTest::qWait(400);      // the sweep's reply arrives
+    const auto sent = w.host->log().size();
+    const int beeps = Alerts::beeps();
+    for (int i = 0; i < 7; ++i)
+        w.tick(1);
+    QTest::qWait(50);
+    QCOMPARE(w.host->log().size(), sent);
+    QCOMPARE(w.host->count("iserv:cwt"), inSweep ? 1 : 3);
+    QCOMPARE(Alerts::beeps(), beeps);
+    QVERIFY(w.boxes.seen.isEmpty());
 }
 
 QTEST_MAIN(TestWatch)
