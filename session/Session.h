@@ -182,5 +182,8 @@ private:
     // The neighbour scan stops early: controls back (if asked) unless the time is over, a
     // System Info line.
     void endNeighborScan(const QString& line, bool controlsBack = true);
+    // At a scan's end: the slide view, the overview's destination and the X and Y fields go to
+    // neighborCentre.
+    void showNeighborCentre();
     void neighborFrameFailed();
 };
