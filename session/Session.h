@@ -41,6 +41,9 @@ public:
     MyHTTP cancelConn;
     bool corner1Set = false;
     bool corner2Set = false;
+    // Each corner was set by the user since the last reset (and not cleared by a refused one).
+    bool corner1Chosen = false;
+    bool corner2Chosen = false;
     MyHTTP createJobConn;
     Auth auth;
     QVector<double> stackZ;         // z of each frame of the last focus stack, 0.1 µm

@@ -139,9 +139,34 @@ void TestSessionJobs::jobRequest()
     QVERIFY(f.openAndSettle());
     Session* s = f.session;
     s->filterCheck->setChecked(false);
-    setArea(*s, 37, 24, 38, 26);       // on the tissue: the host keeps the job
     BoxCloser boxes;
 
+    // No job while a corner is unset, never set since "Reset Selection", or cleared by a refusal:
+    // it would start at the slide's origin.
+    const QString bothCorners =
+        QStringLiteral("You must set both the top left and the bottom right corner of the area.");
+    s->jobNameEdit->setText(QStringLiteral("part"));
+    s->resetAcquisitionButton->click();
+    setCorner(*s, s->PushButton7, "38", "26");
+    QCOMPARE(s->totalBox->text(), QStringLiteral("0"));
+    s->createJobButton->click();
+    setCorner(*s, s->PushButton6, "39", "24");     // right of the bottom right corner: refused
+    s->createJobButton->click();
+    setCorner(*s, s->PushButton6, "37", "24");
+    QCOMPARE(s->movieCount, 2);
+    setCorner(*s, s->PushButton6, "39", "24");
+    s->createJobButton->click();
+    setCorner(*s, s->PushButton6, "37", "24");
+    setCorner(*s, s->PushButton7, "36", "26");     // left of the top left corner: refused
+    s->createJobButton->click();
+    QVERIFY(boxes.waitFor(7));
+    for (int k : {0, 2, 4, 6})
+        QCOMPARE(boxes.seen[k].text, bothCorners);
+    QCOMPARE(boxes.seen[6].title, QStringLiteral("Error: Cannot create job."));
+    QVERIFY(!s->createJobConn.isBusy());
+    boxes.seen.clear();
+
+    setArea(*s, 37, 24, 38, 26);       // on the tissue: the host keeps the job
     s->jobNameEdit->setText(QStringLiteral(" \t "));
     s->createJobButton->click();
     QVERIFY(boxes.waitFor(1));
