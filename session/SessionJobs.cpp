@@ -2,6 +2,7 @@
 #include "Session.h"
 
 #include "Alerts.h"
+#include "HostBytes.h"
 #include "JobGrid.h"
 #include "JobReplies.h"
 #include "ServiceConfig.h"
@@ -20,6 +21,9 @@ QString cornerCaption()
 {
     return QStringLiteral("Error: corner setting.");
 }
+
+// Characters of a host's reply quoted in a box.
+constexpr int MaxQuotedReply = 80;
 
 QString jobCaption()
 {
@@ -240,8 +244,16 @@ void Session::createJobResponse()
                                              "try again!"));
         return;
     }
-    if (kind == JobReply::Other)
+    if (kind == JobReply::Other) {
+        // Any other refusal, or an answer not understood: the job was not taken. The name and
+        // the rectangle stay.
+        const QString reply = HostBytes::quoted(createJobConn.data(), createJobConn.length(), MaxQuotedReply);
+        Alerts::warning(this, jobCaption(),
+                        QStringLiteral("The Kelvry server did not take the job. ")
+                            + (reply.isEmpty() ? QStringLiteral("Its answer was empty.")
+                                               : QStringLiteral("It answered: \"") + reply + QStringLiteral("\"")));
         return;
+    }
     jobNameEdit->clear();
     handleJobReset();
     if (kind == JobReply::Nonsense)
