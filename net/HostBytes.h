@@ -10,4 +10,10 @@
 namespace HostBytes {
 QString shown(const QByteArray& bytes);
 QString shown(const char* data, qsizetype size);
+
+// A host's reply quoted in a message: the text up to its first NUL, decoded as by shown(), each
+// run of white space one blank and trimmed, any other character that is not printable a '?',
+// and at most maxChars characters, followed by "..." where more was cut. Only the bytes that
+// can make up maxChars characters are decoded.
+QString quoted(const char* data, qsizetype size, int maxChars);
 }

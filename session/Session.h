@@ -42,6 +42,9 @@ public:
     MyHTTP cancelConn;
     bool corner1Set = false;
     bool corner2Set = false;
+    // Each corner was set by the user since the last reset (and not cleared by a refused one).
+    bool corner1Chosen = false;
+    bool corner2Chosen = false;
     MyHTTP createJobConn;
     Auth auth;
     QVector<double> stackZ;         // z of each frame of the last focus stack, 0.1 µm
@@ -217,6 +220,9 @@ private:
     // The neighbour scan stops early: controls back (if asked) unless the time is over, a
     // System Info line.
     void endNeighborScan(const QString& line, bool controlsBack = true);
+    // At a scan's end: the slide view, the overview's destination and the X and Y fields go to
+    // neighborCentre.
+    void showNeighborCentre();
     void neighborFrameFailed();
 
     // Sends "f=t" unless a read is still under way; startTimer() takes the time its reply was

@@ -2,6 +2,7 @@
 #include "Session.h"
 
 #include "Alerts.h"
+#include "HostBytes.h"
 #include "JobGrid.h"
 #include "JobReplies.h"
 #include "ServiceConfig.h"
@@ -20,6 +21,9 @@ QString cornerCaption()
 {
     return QStringLiteral("Error: corner setting.");
 }
+
+// Characters of a host's reply quoted in a box.
+constexpr int MaxQuotedReply = 80;
 
 QString jobCaption()
 {
@@ -51,9 +55,11 @@ void Session::setC1()
     if (corner2Given && (corner1.x > corner2.x || corner1.y > corner2.y)) {
         corner1.x = 0;
         corner1.y = 0;
+        corner1Chosen = false;
         Alerts::warning(this, cornerCaption(), QStringLiteral("Bad top left corner compared with the bottom right corner."));
         return;
     }
+    corner1Chosen = true;
     highRes->setCorner1(corner1);
     if (corner2.x != 0 && corner2.y != 0)
         calcNumMovies();
@@ -73,9 +79,11 @@ void Session::setC2()
         qDebug() << "bad bottom right corner";
         corner2.x = 0;
         corner2.y = 0;
+        corner2Chosen = false;
         Alerts::warning(this, cornerCaption(), QStringLiteral("Bad bottom right corner compared with the top left corner."));
         return;
     }
+    corner2Chosen = true;
     highRes->setCorner2(corner2);
     calcNumMovies();
     if (corner1Set) {
@@ -91,11 +99,14 @@ void Session::calcNumMovies()
     const int d = densityBox->value();
     highRes->setLinearDensity(d);
     movieCount = 0;
-    const auto count = samplingPointCount(corner1.x, corner1.y, corner2.x, corner2.y, d);
-    if (count && *count <= INT_MAX)
-        movieCount = int(*count);
-    else
-        statusBar()->showMessage(QStringLiteral("The rectangle holds too many sampling points."));
+    // A corner not chosen is no corner: no count from the slide's origin.
+    if (corner1Chosen && corner2Chosen) {
+        const auto count = samplingPointCount(corner1.x, corner1.y, corner2.x, corner2.y, d);
+        if (count && *count <= INT_MAX)
+            movieCount = int(*count);
+        else
+            statusBar()->showMessage(QStringLiteral("The rectangle holds too many sampling points."));
+    }
     totalBox->setText(QString::number(movieCount));
     highRes->updateSelection();
 }
@@ -106,6 +117,8 @@ void Session::handleJobReset()
     corner1.y = 0;
     corner2.x = 0;
     corner2.y = 0;
+    corner1Chosen = false;
+    corner2Chosen = false;
     highRes->setCorner2(corner2);
     highRes->setCorner1(corner1);
     highRes->setLinearDensity(0);
@@ -139,6 +152,12 @@ void Session::handleCreateJob()
                         QStringLiteral("You must enter a strain name the current slide belongs to.\n"
                                        "You can get the information at ")
                             + QUrl(QStringLiteral(BROLT_HOMEPAGE)).host() + QLatin1Char('.'));
+        return;
+    }
+    // Only over an area the user chose: an unset corner would be the slide's origin.
+    if (!corner1Chosen || !corner2Chosen) {
+        Alerts::warning(this, jobCaption(),
+                        QStringLiteral("You must set both the top left and the bottom right corner of the area."));
         return;
     }
     // One request per press: the request object carries one transfer at a time.
@@ -225,8 +244,16 @@ void Session::createJobResponse()
                                              "try again!"));
         return;
     }
-    if (kind == JobReply::Other)
+    if (kind == JobReply::Other) {
+        // Any other refusal, or an answer not understood: the job was not taken. The name and
+        // the rectangle stay.
+        const QString reply = HostBytes::quoted(createJobConn.data(), createJobConn.length(), MaxQuotedReply);
+        Alerts::warning(this, jobCaption(),
+                        QStringLiteral("The Kelvry server did not take the job. ")
+                            + (reply.isEmpty() ? QStringLiteral("Its answer was empty.")
+                                               : QStringLiteral("It answered: \"") + reply + QStringLiteral("\"")));
         return;
+    }
     jobNameEdit->clear();
     handleJobReset();
     if (kind == JobReply::Nonsense)

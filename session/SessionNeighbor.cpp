@@ -5,6 +5,7 @@
 #include "HostBytes.h"
 
 #include "Alerts.h"
+#include "FieldText.h"
 #include "NeighborGrid.h"
 #include "NeighborVideo.h"
 #include "StageFields.h"
@@ -44,6 +45,7 @@ void Session::startNextNeighbor(QImage& image)
     if (neighborIndex < 0) {
         // The last tile is the frame that ends the scan.
         neighborsDone = !neighborTileUnread;
+        showNeighborCentre();
         statusBar()->clearMessage();
         endCommand();
         return;
@@ -62,6 +64,17 @@ void Session::startNextNeighbor(QImage& image)
     sendBlockingMove(neighMoveConn, double(p.x), double(p.y), double(neighborCentre.z));
     highRes->markPoint(p.x, p.y);
     --neighborIndex;
+}
+
+void Session::showNeighborCentre()
+{
+    // The stage is back at the centre: the slide view and the fields show it, so that the
+    // selection lies over what the mosaic shows and a correction is measured from there.
+    CoordinateTriple centre = neighborCentre;
+    showText(xCoord, QString::asprintf("%.4f", double(centre.x) * 0.0001));
+    showText(yCoord, QString::asprintf("%.4f", double(centre.y) * 0.0001));
+    highRes->setLocation(centre);
+    lowRes->setDestination(centre);
 }
 
 void Session::neighMoveComplete()

@@ -629,6 +629,14 @@ void TestHighResPreview::markPointAndPainting()
     shot = v.grab().toImage();
     QVERIFY(shot.pixelColor(141, 120) == QColor(Qt::blue) && shot.pixelColor(240, 159) == QColor(Qt::blue));
     QVERIFY(shot.pixelColor(241, 120) != QColor(Qt::blue) && shot.pixelColor(180, 160) != QColor(Qt::blue));
+    // Near the image's edge the view is held on the image: the selection stays centred on the
+    // location's own pixel, x 80.
+    CoordinateTriple nearEdge = v.pixelToPhysical(QPoint(80, 1018));
+    v.setLocation(nearEdge);
+    shot = v.grab().toImage();
+    QVERIFY(shot.pixelColor(30, 120) == QColor(Qt::blue) && shot.pixelColor(129, 159) == QColor(Qt::blue));
+    QVERIFY(shot.pixelColor(141, 120) != QColor(Qt::blue) && shot.pixelColor(130, 120) != QColor(Qt::blue));
+    v.showSelection = false;
 
     // A mark on a slide whose pixels the tissue test shares goes on a copy of its own: the
     // slide and the tissue test keep sharing theirs (two copies held, not three).

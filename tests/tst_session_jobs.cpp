@@ -1,5 +1,6 @@
 // The acquisition rectangle, its point count and job creation.
 #include "BoxCloser.h"
+#include "ControlSession.h"
 #include "RawPeer.h"
 #include "SessionFixture.h"
 
@@ -139,9 +140,34 @@ void TestSessionJobs::jobRequest()
     QVERIFY(f.openAndSettle());
     Session* s = f.session;
     s->filterCheck->setChecked(false);
-    setArea(*s, 37, 24, 38, 26);       // on the tissue: the host keeps the job
     BoxCloser boxes;
 
+    // No job while a corner is unset, never set since "Reset Selection", or cleared by a refusal:
+    // it would start at the slide's origin.
+    const QString bothCorners =
+        QStringLiteral("You must set both the top left and the bottom right corner of the area.");
+    s->jobNameEdit->setText(QStringLiteral("part"));
+    s->resetAcquisitionButton->click();
+    setCorner(*s, s->PushButton7, "38", "26");
+    QCOMPARE(s->totalBox->text(), QStringLiteral("0"));
+    s->createJobButton->click();
+    setCorner(*s, s->PushButton6, "39", "24");     // right of the bottom right corner: refused
+    s->createJobButton->click();
+    setCorner(*s, s->PushButton6, "37", "24");
+    QCOMPARE(s->movieCount, 2);
+    setCorner(*s, s->PushButton6, "39", "24");
+    s->createJobButton->click();
+    setCorner(*s, s->PushButton6, "37", "24");
+    setCorner(*s, s->PushButton7, "36", "26");     // left of the top left corner: refused
+    s->createJobButton->click();
+    QVERIFY(boxes.waitFor(7));
+    for (int k : {0, 2, 4, 6})
+        QCOMPARE(boxes.seen[k].text, bothCorners);
+    QCOMPARE(boxes.seen[6].title, QStringLiteral("Error: Cannot create job."));
+    QVERIFY(!s->createJobConn.isBusy());
+    boxes.seen.clear();
+
+    setArea(*s, 37, 24, 38, 26);       // on the tissue: the host keeps the job
     s->jobNameEdit->setText(QStringLiteral(" \t "));
     s->createJobButton->click();
     QVERIFY(boxes.waitFor(1));
@@ -302,7 +328,19 @@ void TestSessionJobs::jobReplies_data()
                                 << "The Kelvry server refused the job request (500 Internal Server Error).\n"
                                    "Please look for the job in \"Display User Job\" before you send it again."
                                 << true;
-    QTest::newRow("-X") << 200 << QByteArray("-X") << 0 << "" << true;
+    const QString notTaken = QStringLiteral("The Kelvry server did not take the job. ");
+    QTest::newRow("-X") << 200 << QByteArray("-X") << int(QMessageBox::Warning)
+                        << notTaken + "It answered: \"-X\"" << true;
+    QTest::newRow("empty") << 200 << QByteArray() << int(QMessageBox::Warning) << notTaken + "Its answer was empty."
+                           << true;
+    // Quoted on one line, without control characters, and cut.
+    QTest::newRow("long, with controls") << 200 << QByteArray("-Q\x1b[2J\r\n\tsee ") + QByteArray(200, 'x')
+                                         << int(QMessageBox::Warning)
+                                         << notTaken + "It answered: \"-Q?[2J see " + QString(69, 'x') + "...\""
+                                         << true;
+    // The host's own answer to a job after the control time ran out.
+    QTest::newRow("after the time ran out") << 0 << QByteArray() << int(QMessageBox::Warning)
+                                            << notTaken + "It answered: \"-U\"" << true;
 }
 
 void TestSessionJobs::jobReplies()
@@ -312,14 +350,26 @@ void TestSessionJobs::jobReplies()
     QFETCH(int, icon);
     QFETCH(QString, text);
     QFETCH(bool, kept);
-    SessionFixture f;
-    f.host->scriptReply(QStringLiteral("iserv:cj"), status, body);
-    QVERIFY(f.openAndSettle());
-    Session* s = f.session;
+    ControlSession f;
+    if (status)
+        f.host->scriptReply(QStringLiteral("iserv:cj"), status, body);
+    else
+        f.host->scriptReply(QStringLiteral("iserv:t"), 200, "1");
+    QVERIFY(f.start());
+    Session* s = f.s;
+    if (!status) {
+        // The last second runs out, on the host's clock too.
+        QVERIFY(QMetaObject::invokeMethod(&s->controlTimer, "timeout", Qt::DirectConnection));
+        QVERIFY(s->expired);
+        QVERIFY(f.boxes.waitFor(1));
+        QCOMPARE(f.boxes.titles(), QStringList{QStringLiteral("Time Expired")});
+        f.host->world().clockOffset += 3600;
+        f.boxes.seen.clear();
+    }
     s->filterCheck->setChecked(false);
     setArea(*s, 10, 10, 11, 12);
     s->jobNameEdit->setText(QStringLiteral(" J %1 "));
-    BoxCloser boxes;
+    BoxCloser& boxes = f.boxes;
     s->createJobButton->click();
     QVERIFY(QTest::qWaitFor([&] { return !s->createJobConn.isBusy() && boxes.seen.size() >= (icon ? 1 : 0); }, 5000));
     QTest::qWait(30);

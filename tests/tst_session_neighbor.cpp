@@ -28,6 +28,7 @@ private slots:
     void correctionReplies_data();
     void correctionReplies();
     void correctionNearEdge();
+    void correctionAfterClickedDestination();
     void videoSizeStopsScan_data();
     void videoSizeStopsScan();
 };
@@ -402,6 +403,56 @@ void TestSessionNeighbor::correctionNearEdge()
     QVERIFY(boxes.waitFor(1));
     QCOMPARE(f.queries(QStringLiteral("icount:ca")),
              QList<QByteArray>{"f=ca&xc=93.0000&yc=0.0000&l=guest&sli=heart21&sc=dark"});
+}
+
+// A destination clicked on the overview before the scan is not the mosaic's place: once the
+// scan is over, the view and the fields show its centre, and only a drag makes an offset.
+void TestSessionNeighbor::correctionAfterClickedDestination()
+{
+    SessionFixture f(QStringLiteral("tall"));
+    QVERIFY(f.openAndSettle());
+    Session* s = f.session;
+    auto settled = [&] { return s->frameGrabButton->isEnabled() && !s->moveConn.isBusy() && f.idle(); };
+    s->xCoord->setText(QStringLiteral("33.5872"));
+    s->yCoord->setText(QStringLiteral("23.8797"));
+    s->frameGrabButton->click();
+    QVERIFY(QTest::qWaitFor(settled, 20000));
+    s->AFButton->click();
+    QVERIFY(QTest::qWaitFor(settled, 20000));
+    const CoordinateTriple a = s->physical;
+    QVERIFY(std::abs(a.x - 335872.0f) < 2 && std::abs(a.y - 238797.0f) < 2);
+
+    QTest::mouseClick(s->lowRes, Qt::LeftButton, {}, s->lowRes->physicalToPixel(CoordinateTriple(395144, 278268, 0)));
+    QVERIFY2(s->xCoord->text().toDouble() > 39, qPrintable(s->xCoord->text()));
+    s->neighborButton->click();
+    QVERIFY(QTest::qWaitFor([&] { return scanDone(s); }, 120000));
+    QCOMPARE(s->highRes->location.x, a.x);
+    QCOMPARE(s->highRes->location.y, a.y);
+    QCOMPARE(s->lowRes->destination.x, a.x);
+    QCOMPARE(s->xCoord->text(), QString::asprintf("%.4f", double(a.x) * 0.0001));
+    QCOMPARE(s->yCoord->text(), QString::asprintf("%.4f", double(a.y) * 0.0001));
+
+    BoxCloser boxes;
+    auto correction = [&](int n) {
+        s->correctButton->click();
+        if (!boxes.waitFor(n))
+            return QPointF(qQNaN(), qQNaN());
+        const auto sent = f.host->requests(QStringLiteral("icount:ca"));
+        if (sent.size() != n)
+            return QPointF(qQNaN(), qQNaN());
+        return QPointF(sent.last().value("xc").toDouble(), sent.last().value("yc").toDouble());
+    };
+    f.host->clearLog();
+    const QPointF still = correction(1);
+    QCOMPARE(boxes.seen[0].title, QStringLiteral("Correction Successful."));
+    QVERIFY2(std::abs(still.x()) <= 1 && std::abs(still.y()) <= 1,
+             qPrintable(QString("%1 %2").arg(still.x()).arg(still.y())));
+
+    // The view moves by twice the mouse distance.
+    drag(s->highRes, QPoint(150, 150), QPoint(170, 135));
+    const QPointF dragged = correction(2);
+    QVERIFY2(std::abs(dragged.x() - 40) <= 1 && std::abs(dragged.y() + 30) <= 1,
+             qPrintable(QString("%1 %2").arg(dragged.x()).arg(dragged.y())));
 }
 
 void TestSessionNeighbor::videoSizeStopsScan_data()

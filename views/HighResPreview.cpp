@@ -433,10 +433,13 @@ void HighResPreview::paintEvent(QPaintEvent*)
     p.setPen(Qt::green);
     Outline::ellipse(p, w / 2 - 5, h / 2 - 5, 10, 10);
     if (showSelection) {
+        // Centred on the location's own pixel, which near the image's edges is off the view's
+        // centre.
+        const QPoint at = physicalToImagePixel(location) - c + QPoint(w / 2, h / 2);
         p.setPen(Qt::blue);
         const int dx = selB.x() - selA.x();
         const int dy = selB.y() - selA.y();
-        Outline::rect(p, w / 2 - dx / 2, h / 2 - dy / 2, dx, dy);
+        Outline::rect(p, at.x() - dx / 2, at.y() - dy / 2, dx, dy);
     }
 }
 

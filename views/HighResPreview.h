@@ -115,7 +115,7 @@ public:
     // The current slide's own calibration has been read (or fallen back to): until then the
     // previous slide's is in force.
     bool calibrationRead() const { return calibrationCurrent; }
-    // The neighbour mosaic's rectangle in stage units, drawn centred on the view.
+    // The neighbour mosaic's rectangle in stage units, drawn centred on the location.
     void setSelection(float x1, float y1, float x2, float y2);
     // Tissue unless the slide image is near-white there; outside the image, or with no image
     // of the current slide, a point counts as tissue.
