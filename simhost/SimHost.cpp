@@ -208,25 +208,38 @@ void write(QHttpServerResponder& responder, const HostReply& reply)
 void SimHost::respond(const QHttpServerRequest& request, QTcpSocket* socket, const HostReply& reply)
 {
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    if (reply.delayMs <= 0 && !reply.ready) {
+    const int travelMs = m_latency;
+    if (reply.delayMs <= 0 && !reply.ready && travelMs <= 0) {
         write(*responder, reply);
         return;
     }
+    // Filled in at once, or by `ready` once the world has it; then on its way for travelMs.
+    auto out = std::make_shared<std::optional<HostReply>>();
+    if (!reply.ready)
+        out->emplace(reply);
     QPointer<QTcpSocket> alive(socket);
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [timer, responder, alive, reply]() {
+    timer->setTimerType(Qt::PreciseTimer);     // a coarse one may fire 5% early
+    connect(timer, &QTimer::timeout, this, [timer, responder, alive, reply, out, travelMs]() {
         if (!alive) {
             timer->deleteLater();
             return;
         }
-        HostReply out = reply;
-        if (reply.ready && !reply.ready(out)) {
-            timer->start(kWaitPollMs);
-            return;
+        if (!*out) {
+            HostReply filled = reply;
+            if (!reply.ready(filled)) {
+                timer->start(kWaitPollMs);
+                return;
+            }
+            out->emplace(std::move(filled));
+            if (travelMs > 0) {
+                timer->start(travelMs);
+                return;
+            }
         }
-        write(*responder, out);
+        write(*responder, **out);
         timer->deleteLater();
     });
-    timer->start(qMax(0, reply.delayMs));
+    timer->start(qMax(0, reply.delayMs) + (reply.ready ? 0 : travelMs));
 }

@@ -65,6 +65,10 @@ public:
     void scriptReply(const QString& route, int status, const QByteArray& body, int delayMs = 0);
     void setDelay(const QString& route, int delayMs);
     void clearScripts();
+    // A far-away host: every reply, a delayed or waiting one too, reaches the client `ms`
+    // milliseconds after it is ready. Requests take effect as they arrive.
+    void setLatency(int ms) { m_latency = qMax(0, ms); }
+    int latency() const { return m_latency; }
 
     struct LogEntry
     {
@@ -102,6 +106,7 @@ private:
     QList<QString> prefixes;
     QHash<QString, Handler> scripts;
     QHash<QString, int> delays;
+    int m_latency = 0;
     QList<LogEntry> m_log;
 };
 

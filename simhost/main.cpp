@@ -50,6 +50,11 @@ int main(int argc, char** argv)
                                                  "that follows a move with \"b=y\" (a neighbour tile) with a "
                                                  "valid 5000 x 5000 JPEG."));
     parser.addOption(hugeOption);
+    QCommandLineOption latencyOption(QStringLiteral("latency"),
+                                     QStringLiteral("Answer as a far-away host: every reply reaches the client this "
+                                                    "many milliseconds after it is ready (0 to 60000)."),
+                                     QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOption(latencyOption);
     parser.process(app);
 
     bool ok = false;
@@ -58,7 +63,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "brolt-simhost: bad port\n");
         return 2;
     }
+    const uint latency = parser.value(latencyOption).toUInt(&ok);
+    if (!ok || latency > 60000) {
+        std::fprintf(stderr, "brolt-simhost: bad latency\n");
+        return 2;
+    }
     SimHost host;
+    host.setLatency(int(latency));
     if (!host.listen(quint16(port))) {
         std::fprintf(stderr, "brolt-simhost: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <optional>
 
@@ -247,7 +248,8 @@ void TestSimHostStage::refusals()
 }
 
 // "b=y" answers once the stage is in place, while other requests are served meanwhile; later
-// polls, frames and insets see the new place, and the inset nearest focus is the sharpest.
+// polls, frames and insets see the new place, and the inset nearest focus is the sharpest. With
+// a latency, every answer comes that much later.
 void TestSimHostStage::blockingMoveAnswersInPlace()
 {
     TestHost host;
@@ -303,6 +305,34 @@ void TestSimHostStage::blockingMoveAnswersInPlace()
     const qsizetype sharpest = std::max_element(sharpness.begin(), sharpness.end()) - sharpness.begin();
     QVERIFY2(sharpest == 3 && sharpness[3] > 1.3 * std::max(sharpness[2], sharpness[4]),
              qPrintable(QStringLiteral("%1 %2 %3 %4").arg(sharpest).arg(sharpness[2]).arg(sharpness[3]).arg(sharpness[4])));
+
+    // A far-away host: the move starts as its request arrives; its answer, and any other,
+    // comes the latency after it is ready.
+    host->setLatency(250);
+    w.stageSettings.xySpeed = 100000.0;             // 20000 units take 200 ms
+    const SimStage::Position from = w.stagePosition(dark);
+    const QString farMove = QStringLiteral("m&b=y&x=%1&y=%2&z=%3")
+                                .arg(from.x + 20000, 0, 'f', 6).arg(from.y, 0, 'f', 6).arg(from.z, 0, 'f', 6);
+    clock.restart();
+    const QByteArray moved = get(host, command(guest, dark, farMove, auth)).body;
+    const qint64 movedMs = clock.elapsed();
+    const auto there = position(moved);
+    QVERIFY2(there && there->status == '+' && there->x == from.x + 20000, moved.constData());
+    QVERIFY2(movedMs >= 449, qPrintable(QString::number(movedMs)));
+    clock.restart();
+    QCOMPARE(get(host, command(guest, dark, QStringLiteral("t"), QString())).status, 200);
+    QVERIFY2(clock.elapsed() >= 249, qPrintable(QString::number(clock.elapsed())));
+    // A frame held until the test lets it go.
+    bool release = false;
+    host->script(QStringLiteral("iserv:p"), [&release](const HostRequest&) {
+        HostReply held = HostReply::jpeg("held");
+        held.ready = [&release](HostReply&) { return release; };
+        return held;
+    });
+    QTimer::singleShot(200, Qt::PreciseTimer, this, [&release] { release = true; });
+    clock.restart();
+    QCOMPARE(get(host, command(guest, dark, QStringLiteral("p&ps=1"), QString())).body, QByteArray("held"));
+    QVERIFY2(clock.elapsed() >= 449, qPrintable(QString::number(clock.elapsed())));
 }
 
 // "f=t" counts the seconds of the login's running control time; "f=rmSch" ends it within the
