@@ -211,11 +211,14 @@ void TestSessionStack::chainEnds_data()
     QTest::newRow("failed level move") << "500" << 5 << 3 << true << level;
     QTest::newRow("failed inset") << "inset" << 5 << 3 << true
                                   << "Focus stack stopped: the image of a level could not be fetched.";
-    // A stage whose return failed is where nobody knows: no frame, the fields stay.
+    // A stage whose return was refused: the fields show where the host says it is, and a frame
+    // is taken there.
     QTest::newRow("refused return") << "return" << 16 << 15 << true
                                     << "Focus stack: the microscope did not move back to where the stack began.";
     // Expiry stops the chain where it is: the level under way is still fetched, nothing follows.
     QTest::newRow("expiry") << "expiry" << 4 << 4 << false << QString();
+    // Expiry while a level is on its way, which the host then refuses: nothing more goes out.
+    QTest::newRow("expiry, level refused") << "expiry refused" << 4 << 3 << false << QString();
     QTest::newRow("expiry on the way back") << "expiry back" << 16 << 15 << false << QString();
 }
 
@@ -250,13 +253,22 @@ void TestSessionStack::chainEnds()
                 failed.status = 500;
                 return failed;
             }
-            if (fault == QLatin1String("expiry")) {
+            if (fault == QLatin1String("expiry") || fault == QLatin1String("expiry refused")) {
                 s->secondsLeft = 1;
                 QTimer::singleShot(0, s, &Session::tickme);
+                if (fault == QLatin1String("expiry refused")) {
+                    HostReply refused = HostReply::text("-U");
+                    refused.ready = [&](HostReply&) { return s->expired; };
+                    return refused;
+                }
             }
         }
         return HostReply::text("+OK " + r.value(QStringLiteral("x")).toLatin1() + ' '
                                + r.value(QStringLiteral("y")).toLatin1() + ' ' + r.value(QStringLiteral("z")).toLatin1());
+    });
+    // Where the host says the stage is: after a refused return, elsewhere than the centre.
+    c.host->script(QStringLiteral("iserv:w"), [&](const HostRequest&) {
+        return HostReply::text(moveNo >= 16 ? "+OK 377000 250000 16500" : "+OK 378350 251625 15000");
     });
     c.host->script(QStringLiteral("iserv:p"), [&](const HostRequest& r) {
         if (r.value(QStringLiteral("inset")) != QLatin1String("1"))
@@ -298,7 +310,10 @@ void TestSessionStack::chainEnds()
         QCOMPARE(log[lastMove].value(QStringLiteral("z")), QStringLiteral("17000.000000"));
         QCOMPARE(s->zCoord->text(), QStringLiteral("1700"));
     } else if (finished) {
-        QCOMPARE(QStringList({s->xCoord->text(), s->yCoord->text(), s->zCoord->text()}), fieldsBefore);
+        QVERIFY(fieldsBefore != QStringList({"37.7000", "25.0000", "1650"}));
+        QCOMPARE(QStringList({s->xCoord->text(), s->yCoord->text(), s->zCoord->text()}),
+                 QStringList({"37.7000", "25.0000", "1650"}));
+        QCOMPARE(c.host->count(QStringLiteral("iserv:w")), 2);
     }
 
     if (finished) {

@@ -1,10 +1,12 @@
 // The stage loop against the simulated host's stage: typed moves, the poll cycle and the frame
 // that ends it, refusals, failed frames, autofocus, destinations and the position reader.
+#include "ImageRoutes.h"
 #include "SessionFixture.h"
 #include "StageReplies.h"
 #include "TestImages.h"
 
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTextEdit>
@@ -40,6 +42,36 @@ void scriptSequence(SimHost& host, const QString& route, QList<QByteArray> repli
     });
 }
 
+// Video frames (insets too) that the host holds until the test lets each go, in the order
+// asked, with a frame or a failure; or all at once.
+struct HeldFrames
+{
+    QList<int> outcome;     // 0 held, else the status to answer with
+    bool all = false;
+
+    void install(SimHost& host)
+    {
+        host.script(QStringLiteral("iserv:p"), [this](const HostRequest& r) {
+            const int i = int(outcome.size());
+            outcome << 0;
+            const QSize size = r.value(QStringLiteral("inset")) == QLatin1String("1") ? QSize(168, 140) : QSize(640, 480);
+            HostReply frame = HostReply::jpeg(TestImages::jpeg(TestImages::solid(size.width(), size.height(), qRgb(90, 90, 90))));
+            frame.ready = [this, i](HostReply& out) {
+                if (!all && outcome.value(i) == 0)
+                    return false;
+                if (outcome.value(i) >= 400) {
+                    out.status = outcome.value(i);
+                    out.body.clear();
+                }
+                return true;
+            };
+            return frame;
+        });
+    }
+    int asked() const { return int(outcome.size()); }
+    void release(int i, int status = 200) { outcome[i] = status; }
+};
+
 } // namespace
 
 class TestSessionStage : public QObject
@@ -59,6 +91,8 @@ private slots:
     void autofocus_data();
     void autofocus();
     void destinationsAndPreviews();
+    void commandEndsWithItsOwnFrame();
+    void sizeChosenDuringCommand();
 };
 
 void TestSessionStage::initTestCase()
@@ -368,6 +402,113 @@ void TestSessionStage::destinationsAndPreviews()
     QCOMPARE(moves.size(), 1);
     QCOMPARE(moves[0].value(QStringLiteral("x")), QString::asprintf("%.0f", double(s->physical.x)));
     QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Ready."));
+}
+
+void TestSessionStage::commandEndsWithItsOwnFrame()
+{
+    // Only the frame that a command asks for once the stage is at rest gives the controls back:
+    // a "Refresh Video" frame that arrives during a move gives nothing back, and one still on
+    // its way when the move ends is given up for the move's own frame.
+    HeldFrames frames;
+    SessionFixture f;
+    QVERIFY(f.openAndSettle());
+    Session* s = f.session;
+    frames.install(*f.host);
+    f.host->setDelay(QStringLiteral("iserv:m"), 400);
+    f.host->clearLog();
+
+    for (const bool refreshArrivesFirst : {true, false}) {
+        const int refresh = frames.asked();
+        s->refreshButton->click();
+        QTRY_COMPARE(frames.asked(), refresh + 1);
+        s->frameGrabButton->click();
+        QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Moving scope..."));
+        if (refreshArrivesFirst) {
+            frames.release(refresh);
+            QTRY_VERIFY(!s->videoJPEG.request()->isBusy());
+            QVERIFY(!s->AFButton->isEnabled() && !s->frameGrabButton->isEnabled());
+            // A command asked for meanwhile neither goes out nor says it runs.
+            s->doCoarseAuto();
+            QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Moving scope..."));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(frames.asked(), refresh + 2, 5000);
+        QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Ready."));
+        frames.release(refresh);
+        QTest::qWait(200);
+        QVERIFY(!s->AFButton->isEnabled());
+        frames.release(refresh + 1);
+        QTRY_VERIFY(s->AFButton->isEnabled());
+    }
+    QCOMPARE(f.host->count(QStringLiteral("iserv:a")), 0);
+    QCOMPARE(f.host->count(QStringLiteral("iserv:m")), 2);
+
+    // A frame from before a focus stack that fails during it gives nothing back either.
+    const int refresh = frames.asked();
+    s->refreshButton->click();
+    QTRY_COMPARE(frames.asked(), refresh + 1);
+    s->frameCountSelector->setValue(3);
+    s->focusStackButton->click();
+    QVERIFY(s->stackBusy());
+    frames.release(refresh, 404);
+    QTRY_VERIFY(!s->videoJPEG.request()->isBusy());
+    QVERIFY(s->sysInfoBox->toPlainText().contains(QStringLiteral("***Error fetching a video frame from microscope.")));
+    QVERIFY(!s->AFButton->isEnabled() && !s->focusStackButton->isEnabled());
+    frames.all = true;
+    QTRY_VERIFY_WITH_TIMEOUT(s->AFButton->isEnabled(), 10000);
+    QCOMPARE(s->insetStack->images.size(), 3);
+}
+
+void TestSessionStage::sizeChosenDuringCommand()
+{
+    // A size chosen while the stage moves, even twice in quick succession, is taken by the frame
+    // that ends the move, at rest. Chosen again once the host has not answered the command for a
+    // while, it gives the command up, and its frame brings the controls back.
+    SessionFixture f;
+    const int stallMs = Session::stallMs;
+    Session::stallMs = 600;
+    const auto restore = qScopeGuard([&] { Session::stallMs = stallMs; });
+    QVERIFY(f.openAndSettle());
+    Session* s = f.session;
+    QList<bool> atRest;
+    f.host->script(QStringLiteral("iserv:p"), [&](const HostRequest& r) {
+        atRest << f.host->world().stageAtRest(QStringLiteral("tall"));
+        return HostReply::jpeg(ImageRoutes::jpeg(
+            ImageRoutes::videoFrame(f.host->world(), QStringLiteral("tall"), r.value(QStringLiteral("ps")).toInt())));
+    });
+    f.host->setDelay(QStringLiteral("iserv:m"), 400);
+    f.host->clearLog();
+    QComboBox* sizes = s->videoWindow->videoResComboBox;
+
+    s->yCoord->setText(QStringLiteral("26.0000"));
+    s->frameGrabButton->click();
+    emit sizes->activated(2);
+    emit sizes->activated(3);
+    QTest::qWait(100);
+    QCOMPARE(f.host->count(QStringLiteral("iserv:p")), 0);
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.queries(QStringLiteral("iserv:p")), QList<QByteArray>{"l=guest&s=tall&f=p&ps=4"});
+    QCOMPARE(atRest, QList<bool>{true});
+    QCOMPARE(s->videoWindow->imageView->sourceImage.size(), QSize(1280, 960));
+    QVERIFY(s->AFButton->isEnabled());
+    QVERIFY(!s->sysInfoBox->toPlainText().contains(QStringLiteral("given up")));
+
+    // A host that never answers the move.
+    f.host->script(QStringLiteral("iserv:m"), [](const HostRequest&) {
+        HostReply never = HostReply::text("+OK 1 2 3");
+        never.ready = [](HostReply&) { return false; };
+        return never;
+    });
+    f.host->clearLog();
+    s->frameGrabButton->click();
+    emit sizes->activated(1);
+    QTest::qWait(Session::stallMs + 100);
+    QVERIFY(!s->AFButton->isEnabled());
+    QCOMPARE(f.host->count(QStringLiteral("iserv:p")), 0);
+    emit sizes->activated(1);
+    QVERIFY(s->sysInfoBox->toPlainText().contains(QStringLiteral("it was given up: the video size was changed")));
+    QVERIFY(s->statusBar()->currentMessage().contains(QStringLiteral("given up")));
+    QTRY_VERIFY(s->AFButton->isEnabled());
+    QCOMPARE(f.queries(QStringLiteral("iserv:p")), QList<QByteArray>{"l=guest&s=tall&f=p&ps=2"});
 }
 
 QTEST_MAIN(TestSessionStage)
