@@ -76,8 +76,11 @@ void Session::begin(SessionInfo& info)
         stage->setPriority(QNetworkRequest::HighPriority);
     connect(&whereConn, qOverload<>(&MyHTTP::done), this, &Session::whereArrived);
 
-    // The stage controls stay off until the stage's position is known and a frame is in.
+    // The stage controls stay off until the stage's position is known and a frame is in. The
+    // position is asked for first: the network layer starts the transfers queued before it
+    // on all the connections it opens to the host.
     beginCommand(Command::Start);
+    queryCoords();
     sysInfoConn.setUrl(iservUrl(QStringLiteral("f=d")));
     sysInfoConn.fetch();
     changeVideoFormat(1);
@@ -89,8 +92,6 @@ void Session::begin(SessionInfo& info)
     // A microscope without slides shows none and asks for none.
     if (!si.scope.wireSlides.isEmpty())
         showSlide(si.scope.wireSlides.first());
-
-    queryCoords();
 
     const bool strain = si.login == QLatin1String("library");
     strainLabel->setVisible(strain);

@@ -216,38 +216,43 @@ void TestSessionStart::scopeWithoutSlides()
 
 void TestSessionStart::startHoldsTheStage()
 {
-    // The stage controls stay off until the stage's position is known and the first frame is in;
-    // the position read goes out before the start's picture downloads that wait for a connection.
-    SessionFixture f;
-    f.host->setLatency(300);
-    bool answer = false;
-    f.host->script(QStringLiteral("iserv:w"), [&](const HostRequest&) {
-        HostReply at = HostReply::text("+OK 378350 251625 15000");
-        at.ready = [&answer](HostReply&) { return answer; };
-        return at;
-    });
-    Session* s = f.open();
-    QVERIFY(s);
-    QVERIFY(QTest::qWaitFor([&] { return !s->videoWindow->imageView->sourceImage.isNull(); }, 10000));
-    QTest::qWait(100);
-    QVERIFY(!s->AFButton->isEnabled() && !s->frameGrabButton->isEnabled() && !s->focusStackButton->isEnabled());
-    QVERIFY(s->statusBar()->currentMessage().isEmpty());
-    // A command asked for meanwhile neither goes out nor says it runs.
-    s->doCoarseAuto();
-    QVERIFY(s->statusBar()->currentMessage().isEmpty());
+    // The stage controls stay off until the stage's position is known and the first frame is in,
+    // whichever comes last. The position read waits for none of the start's downloads.
+    for (const bool frameFirst : {false, true}) {
+        SessionFixture f;
+        bool answer = false;
+        if (frameFirst) {
+            f.host->script(QStringLiteral("iserv:w"), [&](const HostRequest&) {
+                HostReply at = HostReply::text("+OK 378350 251625 15000");
+                at.ready = [&answer](HostReply&) { return answer; };
+                return at;
+            });
+        } else {
+            // Six slow downloads: as many as the network layer opens connections to one host.
+            for (const char* route : {"iserv:d", "iserv:p", "iserv:t", "/small_slides/", "/whole_slides/", "/fiducials/"})
+                f.host->setDelay(QString::fromLatin1(route), 3000);
+        }
+        Session* s = f.open();
+        QVERIFY(s);
+        if (frameFirst)
+            QVERIFY(QTest::qWaitFor([&] { return !s->videoWindow->imageView->sourceImage.isNull(); }, 10000));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return !s->xCoord->text().isEmpty(); }, 1500));
+        QTest::qWait(100);
+        QVERIFY(!s->AFButton->isEnabled() && !s->frameGrabButton->isEnabled() && !s->focusStackButton->isEnabled());
+        QVERIFY(s->statusBar()->currentMessage().isEmpty());
+        // A command asked for meanwhile neither goes out nor says it runs.
+        s->doCoarseAuto();
+        QVERIFY(s->statusBar()->currentMessage().isEmpty());
 
-    answer = true;
-    QVERIFY(QTest::qWaitFor([&] { return s->AFButton->isEnabled(); }, 10000));
-    QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Ready."));
-    QCOMPARE(s->xCoord->text(), QStringLiteral("37.8350"));
-    QVERIFY(f.waitIdle());
-    QCOMPARE(f.host->count(QStringLiteral("iserv:a")), 0);
-
-    QStringList order;
-    for (const auto& e : f.host->log())
-        order << e.route;
-    QVERIFY2(order.indexOf(QStringLiteral("iserv:w")) < order.indexOf(QStringLiteral("/fiducials/")),
-             qPrintable(order.join(QLatin1Char(' '))));
+        answer = true;
+        QVERIFY(QTest::qWaitFor([&] { return s->AFButton->isEnabled(); }, 10000));
+        QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Ready."));
+        QCOMPARE(s->xCoord->text(), QStringLiteral("37.8350"));
+        QVERIFY(!s->videoWindow->imageView->sourceImage.isNull());
+        QVERIFY(f.waitIdle());
+        QCOMPARE(f.host->count(QStringLiteral("iserv:a")), 0);
+    }
 }
 
 QTEST_MAIN(TestSessionStart)
