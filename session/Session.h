@@ -16,6 +16,7 @@
 #include <QVector>
 
 class NeighborVideo;
+struct PositionReply;
 class QListWidgetItem;
 class VideoWindow;
 
@@ -196,6 +197,8 @@ private:
     // One position read on whereConn, which only updates the fields and the previews.
     void locateStage();
     void whereArrived();
+    // The stage is where a position reply says: physical, the fields and the previews.
+    void showPosition(const PositionReply& reply);
     void videoFrameArrived();
     void videoFrameFailed();
     // A new video size stops a running scan or stack, whose requests are abandoned.

@@ -102,8 +102,12 @@ void Session::whereArrived()
     if (!whereConn.succeeded())
         return;
     const PositionReply reply = parsePosition(whereConn.data(), whereConn.length());
-    if (reply.kind == PositionReply::Invalid)
-        return;
+    if (reply.kind != PositionReply::Invalid)
+        showPosition(reply);
+}
+
+void Session::showPosition(const PositionReply& reply)
+{
     if (reply.x)
         physical.x = *reply.x;
     if (reply.y)
@@ -208,14 +212,7 @@ void Session::handlePositionReply(bool succeeded, const char* data, int length)
             "***Error fetching coordinates from microscope.  The server returned an invalid sequence.\n"));
         return;
     }
-    if (reply.x)
-        physical.x = *reply.x;
-    if (reply.y)
-        physical.y = *reply.y;
-    if (reply.z)
-        physical.z = *reply.z;
-    pointToScreen(physical);
-    emit physicalLocationChanged(physical);
+    showPosition(reply);
     if (reply.kind == PositionReply::AtRest) {
         // The frame's arrival, not this reply, brings the controls back; at the start, "Ready."
         // waits for it too.
