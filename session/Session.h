@@ -186,8 +186,9 @@ private:
     // The command's stage is at rest: a frame is taken there (of a size chosen meanwhile), and
     // an older frame on its way is given up for it. Its arrival ends the command.
     void endWithFrame();
-    // The command is over: the controls come back, unless the time is over.
-    void endCommand();
+    // The command is over: the controls come back, unless the time is over (a frame that ends
+    // a command brings them back even then).
+    void endCommand(bool evenIfExpired = false);
     // The command's request failed or was refused: the line goes to System Info and, shorter,
     // to the status bar; the controls stay off until a frame arrives.
     void commandFailed(const QString& line);

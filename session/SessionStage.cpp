@@ -44,7 +44,7 @@ void Session::endWithFrame()
     videoJPEG.get();
 }
 
-void Session::endCommand()
+void Session::endCommand(bool evenIfExpired)
 {
     const bool start = m_command == Command::Start;
     m_command = Command::None;
@@ -53,7 +53,7 @@ void Session::endCommand()
     chosenFrameUrl.clear();
     if (start)
         statusBar()->showMessage(QStringLiteral("Ready."));
-    if (!expired)
+    if (!expired || evenIfExpired)
         enableControls();
 }
 
@@ -232,7 +232,7 @@ void Session::videoFrameArrived()
     if (m_command == Command::None)
         enableControls();
     else if (endFrameAsked)
-        endCommand();
+        endCommand(true);
 }
 
 void Session::videoFrameFailed()
