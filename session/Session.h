@@ -181,6 +181,12 @@ private:
     bool sizeChosen = false;        // a video size was chosen while m_command runs
     QString chosenFrameUrl;         // that size's frame, taken by the frame that ends m_command
     QElapsedTimer commandWait;      // since m_command's last request or answer
+    bool givenUp = false;           // m_command's request was given up
+    bool locating = false;          // m_command waits for whereConn before its frame
+    bool positionKnown = false;     // a position reply has come since the start or a give-up
+    // Why a scan or a stack does not begin while positionKnown is false.
+    static constexpr const char* positionUnknown =
+        "The microscope's position is not known: move it or focus first.";
     // Turns the stage controls off for a command. False, with nothing changed, while another runs.
     bool beginCommand(Command c);
     // The command's stage is at rest: a frame is taken there (of a size chosen meanwhile), and
@@ -193,7 +199,8 @@ private:
     // to the status bar; the controls stay off until a frame arrives.
     void commandFailed(const QString& line);
     void reportFailure(const QString& line);
-    // A size chosen again while the host stalls on the command: its request is given up.
+    // A size chosen again while the host stalls on the command: its request is given up, a
+    // frame taken at once, and the stage's position read anew.
     void giveUpCommand();
     // One position read on whereConn, which only updates the fields and the previews.
     void locateStage();
@@ -221,9 +228,9 @@ private:
     void stackReturned();
     bool stackMoved = false;    // a level move of this stack went out
     QMetaObject::Connection insetFailure;   // insetJPEG's failed(), hooked at the first stack
-    // The neighbour scan stops early: controls back (if asked) unless the time is over, a
-    // System Info line.
-    void endNeighborScan(const QString& line, bool controlsBack = true);
+    // The neighbour scan stops early, with a System Info line; unless the time is over, a frame
+    // where the stage is brings the controls back.
+    void endNeighborScan(const QString& line);
     // At a scan's end: the slide view, the overview's destination and the X and Y fields go to
     // neighborCentre.
     void showNeighborCentre();

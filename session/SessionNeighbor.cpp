@@ -20,6 +20,10 @@ void Session::handleNeighborButton()
     // into the first tile.
     if (m_command != Command::None || neighMoveConn.isBusy())
         return;
+    if (!positionKnown) {
+        statusBar()->showMessage(QString::fromLatin1(positionUnknown));
+        return;
+    }
     beginCommand(Command::Neighbor);
     neighborsDone = false;          // until the last tile of this scan has arrived
     neighborTileUnread = false;
@@ -92,7 +96,7 @@ void Session::neighborFrameFailed()
     endNeighborScan(QStringLiteral("***Neighbor scan stopped: a video frame could not be fetched.\n"));
 }
 
-void Session::endNeighborScan(const QString& line, bool controlsBack)
+void Session::endNeighborScan(const QString& line)
 {
     // No correction against an incomplete mosaic, nor a selection left from an earlier one.
     neighborIndex = -1;
@@ -103,11 +107,11 @@ void Session::endNeighborScan(const QString& line, bool controlsBack)
     highRes->redraw();
     statusBar()->clearMessage();
     sysInfoBox->append(line);
-    // Stopped by a new video size, the scan ends with that size's frame.
-    if (controlsBack)
-        endCommand();
-    else
-        endWithFrame();
+    if (expired) {
+        m_command = Command::None;
+        return;
+    }
+    endWithFrame();
 }
 
 void Session::handleCorrectButton()

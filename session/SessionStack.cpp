@@ -14,6 +14,10 @@ void Session::beginZAcquire()
     // into the new one.
     if (m_command != Command::None || !videoWindow || zMoveConn.isBusy())
         return;
+    if (!positionKnown) {
+        statusBar()->showMessage(QString::fromLatin1(positionUnknown));
+        return;
+    }
     if (!insetFailure)
         insetFailure = connect(&insetJPEG, &MyWebJPEG::failed, this, [this] {
             dropStackLevel(QStringLiteral("***Error - Focus stack stopped: the image of a level could not be fetched."));
@@ -124,15 +128,16 @@ void Session::stackReturned()
         return;
     }
     if (!zMoveConn.succeeded() || moveRefused(zMoveConn.data(), zMoveConn.length())) {
-        // Where the stage is now, the host says.
+        // Where the stage is now, the host says; the frame is taken once it has.
         sysInfoBox->append(
             QStringLiteral("***Error - Focus stack: the microscope did not move back to where the stack began."));
+        locating = true;
         locateStage();
-    } else {
-        physical = stackCentre;
-        pointToScreen(physical);
-        emit physicalLocationChanged(physical);
+        return;
     }
+    physical = stackCentre;
+    pointToScreen(physical);
+    emit physicalLocationChanged(physical);
     // A frame where the stage is (of a size chosen meanwhile), whose arrival brings the controls
     // back, as after any command.
     endWithFrame();

@@ -20,8 +20,12 @@ bool Session::beginCommand(Command c)
     m_command = c;
     endFrameAsked = false;
     sizeChosen = false;
+    givenUp = false;
     chosenFrameUrl.clear();
     commandWait.start();
+    // A position read of an earlier command's end would land in this one.
+    whereConn.abandon();
+    locating = false;
     disableControls();
     return true;
 }
@@ -36,6 +40,7 @@ void Session::endWithFrame()
     const QString url = chosenFrameUrl.isEmpty() ? videoJPEG.url() : chosenFrameUrl;
     chosenFrameUrl.clear();
     endFrameAsked = true;
+    commandWait.start();
     // The start's first frame, still on its way, shows where the stage was and still is.
     if (m_command == Command::Start && videoJPEG.request()->isBusy() && url == videoJPEG.url())
         return;
@@ -51,7 +56,7 @@ void Session::endCommand(bool evenIfExpired)
     endFrameAsked = false;
     sizeChosen = false;
     chosenFrameUrl.clear();
-    if (start)
+    if (start && !givenUp)
         statusBar()->showMessage(QStringLiteral("Ready."));
     if (!expired || evenIfExpired)
         enableControls();
@@ -79,15 +84,21 @@ void Session::giveUpCommand()
 {
     moveConn.abandon();
     zMoveConn.abandon();
-    if (m_command == Command::StackReturn) {
+    whereConn.abandon();
+    if (m_command == Command::StackReturn && !locating) {
         sysInfoBox->append(QStringLiteral(
             "***Error - Focus stack: the move back to where the stack began was given up: the video size was changed."));
         statusBar()->clearMessage();
-        locateStage();
     } else {
         reportFailure(QStringLiteral(
             "***Error - The microscope did not answer the command; it was given up: the video size was changed.\n"));
     }
+    // Where the stage stopped, the host says once it answers; until then no scan or stack is
+    // built on the old position.
+    givenUp = true;
+    positionKnown = false;
+    locating = false;
+    locateStage();
     endWithFrame();
 }
 
@@ -99,15 +110,21 @@ void Session::locateStage()
 
 void Session::whereArrived()
 {
-    if (!whereConn.succeeded())
-        return;
-    const PositionReply reply = parsePosition(whereConn.data(), whereConn.length());
-    if (reply.kind != PositionReply::Invalid)
-        showPosition(reply);
+    if (whereConn.succeeded()) {
+        const PositionReply reply = parsePosition(whereConn.data(), whereConn.length());
+        if (reply.kind != PositionReply::Invalid)
+            showPosition(reply);
+    }
+    // After a move back that went wrong, the frame is taken once the fields show the stage.
+    if (locating) {
+        locating = false;
+        endWithFrame();
+    }
 }
 
 void Session::showPosition(const PositionReply& reply)
 {
+    positionKnown = true;
     if (reply.x)
         physical.x = *reply.x;
     if (reply.y)

@@ -130,6 +130,17 @@ void Session::changeVideoFormat(int code)
     // given up, and the chosen size is fetched now.
     const bool firstFrame = m_command == Command::Start && videoJPEG.url().isEmpty();
     if (m_command == Command::None || endFrameAsked || firstFrame) {
+        // A command's frame that the host stalls on is asked for anew by the same size chosen
+        // again, as a command is given up.
+        if (endFrameAsked && url == videoJPEG.url() && videoJPEG.request()->isBusy()) {
+            if (sizeChosen && commandWait.elapsed() >= stallMs) {
+                videoJPEG.request()->abandon();
+                videoJPEG.get();
+                commandWait.start();
+            }
+            sizeChosen = true;
+            return;
+        }
         if (url != videoJPEG.url())
             videoJPEG.request()->abandon();
         videoJPEG.setURL(url);
@@ -154,7 +165,7 @@ void Session::stopAcquisition()
     if (neighborBusy()) {
         neighMoveConn.abandon();
         neighborJPEG.request()->abandon();
-        endNeighborScan(QStringLiteral("***Neighbor scan stopped: the video size was changed.\n"), false);
+        endNeighborScan(QStringLiteral("***Neighbor scan stopped: the video size was changed.\n"));
     } else if (stackBusy()) {
         const bool levelUnderWay = zMoveConn.isBusy() || insetJPEG.request()->isBusy();
         zMoveConn.abandon();

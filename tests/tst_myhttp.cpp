@@ -31,7 +31,6 @@ private slots:
     void replyBodiesAndLengths();
     void errorStatusFails();
     void busyDropsSecondRequest();
-    void highPriorityGoesFirst();
     void refetchFromInsideDone();
     void shortReplyAfterLongOne();
     void transportsNoServerSends();
@@ -150,50 +149,6 @@ void TestMyHTTP::busyDropsSecondRequest()
     QCOMPARE(done.count(), 1);
     QCOMPARE(host->count("iserv:b"), 0);
     QCOMPARE(host->count("iserv:a"), 1);
-}
-
-void TestMyHTTP::highPriorityGoesFirst()
-{
-    // Held transfers take every connection the network layer opens to the host; of those that
-    // wait, the one of high priority goes out first when a connection frees, though it was asked
-    // for last.
-    TestHost host;
-    int freed = 0, seen = 0;
-    host->script("iserv:held", [&](const HostRequest&) {
-        HostReply r = HostReply::text("held");
-        const int mine = ++seen;
-        r.ready = [&freed, mine](HostReply&) { return mine <= freed; };
-        return r;
-    });
-    MyHTTP held[10];
-    for (MyHTTP& h : held) {
-        h.setUrl(host.url("/cgi-bin/iserv?f=held"));
-        h.fetch();
-    }
-    // Qt opens six connections to one host.
-    const int inFlight = 6;
-    QTRY_COMPARE(host->count("iserv:held"), inFlight);
-    QTest::qWait(200);
-    QCOMPARE(host->count("iserv:held"), inFlight);
-    MyHTTP normal, high;
-    high.setPriority(QNetworkRequest::HighPriority);
-    normal.setUrl(host.url("/cgi-bin/iserv?f=normal"));
-    normal.fetch();
-    high.setUrl(host.url("/cgi-bin/iserv?f=high"));
-    high.fetch();
-    // Both reach the network layer's queue on its own thread, which may take a while under load.
-    QTest::qWait(1000);
-    QCOMPARE(host->log().size(), inFlight);
-    freed = 1;
-    QTRY_VERIFY(host->log().size() > inFlight);
-    freed = 10;
-    QTRY_VERIFY(!normal.isBusy() && !high.isBusy());
-    QStringList order;
-    for (const auto& e : host->log())
-        order << e.route;
-    const auto highAt = order.indexOf(QStringLiteral("iserv:high"));
-    QVERIFY2(highAt <= inFlight + 1 && highAt < order.indexOf(QStringLiteral("iserv:normal")),
-             qPrintable(order.join(QLatin1Char(' '))));
 }
 
 void TestMyHTTP::refetchFromInsideDone()

@@ -167,6 +167,8 @@ void TestSessionNeighbor::scanEnds()
     QVERIFY(QTest::qWaitFor([&] { return scanDone(s); }, 10000));
     QTest::qWait(50);
     QCOMPARE(f.host->count(QStringLiteral("iserv:m")), 1);
+    // A frame where the stage stopped ends the scan (after the failed tile's, when it failed).
+    QCOMPARE(f.host->count(QStringLiteral("iserv:p")), route == QLatin1String("iserv:p") ? 2 : 1);
     QVERIFY(s->sysInfoBox->toPlainText().contains(line));
     QVERIFY(s->frameGrabButton->isEnabled());
     QCOMPARE(s->statusBar()->currentMessage(), QString());

@@ -267,12 +267,20 @@ void TestSessionStack::chainEnds()
                                + r.value(QStringLiteral("y")).toLatin1() + ' ' + r.value(QStringLiteral("z")).toLatin1());
     });
     // Where the host says the stage is: after a refused return, elsewhere than the centre.
+    // The frame after it is taken once the fields show that.
+    QString xAtLastFrame;
     c.host->script(QStringLiteral("iserv:w"), [&](const HostRequest&) {
-        return HostReply::text(moveNo >= 16 ? "+OK 377000 250000 16500" : "+OK 378350 251625 15000");
+        if (moveNo < 16)
+            return HostReply::text("+OK 378350 251625 15000");
+        HostReply there = HostReply::text("+OK 377000 250000 16500");
+        there.delayMs = 200;
+        return there;
     });
     c.host->script(QStringLiteral("iserv:p"), [&](const HostRequest& r) {
-        if (r.value(QStringLiteral("inset")) != QLatin1String("1"))
+        if (r.value(QStringLiteral("inset")) != QLatin1String("1")) {
+            xAtLastFrame = s ? s->xCoord->text() : QString();
             return HostReply::jpeg(TestImages::jpeg(TestImages::solid(640, 480, qRgb(90, 90, 90))));
+        }
         if (++insetNo == 4 && fault == QLatin1String("inset"))
             return HostReply::notFound();
         return HostReply::jpeg(TestImages::jpeg(TestImages::solid(168, 140, qRgb(20 * insetNo, 0, 0))));
@@ -313,6 +321,7 @@ void TestSessionStack::chainEnds()
         QVERIFY(fieldsBefore != QStringList({"37.7000", "25.0000", "1650"}));
         QCOMPARE(QStringList({s->xCoord->text(), s->yCoord->text(), s->zCoord->text()}),
                  QStringList({"37.7000", "25.0000", "1650"}));
+        QCOMPARE(xAtLastFrame, QStringLiteral("37.7000"));
         QCOMPARE(c.host->count(QStringLiteral("iserv:w")), 2);
     }
 

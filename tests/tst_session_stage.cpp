@@ -93,6 +93,7 @@ private slots:
     void destinationsAndPreviews();
     void commandEndsWithItsOwnFrame();
     void sizeChosenDuringCommand();
+    void stageRequestsGoFirst();
 };
 
 void TestSessionStage::initTestCase()
@@ -414,11 +415,17 @@ void TestSessionStage::commandEndsWithItsOwnFrame()
     QVERIFY(f.openAndSettle());
     Session* s = f.session;
     frames.install(*f.host);
-    f.host->setDelay(QStringLiteral("iserv:m"), 400);
+    bool moved = false;     // the host answers the move once the test lets it
+    f.host->script(QStringLiteral("iserv:m"), [&](const HostRequest&) {
+        HostReply there = HostReply::text("+OK 378350 251625 15000");
+        there.ready = [&moved](HostReply&) { return moved; };
+        return there;
+    });
     f.host->clearLog();
 
     for (const bool refreshArrivesFirst : {true, false}) {
         const int refresh = frames.asked();
+        moved = false;
         s->refreshButton->click();
         QTRY_COMPARE(frames.asked(), refresh + 1);
         s->frameGrabButton->click();
@@ -431,6 +438,7 @@ void TestSessionStage::commandEndsWithItsOwnFrame()
             s->doCoarseAuto();
             QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Moving scope..."));
         }
+        moved = true;
         QTRY_COMPARE_WITH_TIMEOUT(frames.asked(), refresh + 2, 5000);
         QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("Ready."));
         frames.release(refresh);
@@ -492,11 +500,17 @@ void TestSessionStage::sizeChosenDuringCommand()
     QVERIFY(s->AFButton->isEnabled());
     QVERIFY(!s->sysInfoBox->toPlainText().contains(QStringLiteral("given up")));
 
-    // A host that never answers the move.
-    f.host->script(QStringLiteral("iserv:m"), [](const HostRequest&) {
-        HostReply never = HostReply::text("+OK 1 2 3");
-        never.ready = [](HostReply&) { return false; };
-        return never;
+    // A host that stalls on the move, and on position reads, until told.
+    bool stallMove = true, stallWhere = true;
+    f.host->script(QStringLiteral("iserv:m"), [&](const HostRequest&) {
+        HostReply late = HostReply::text("+OK 370000 250000 15000");
+        late.ready = [&stallMove](HostReply&) { return !stallMove; };
+        return late;
+    });
+    f.host->script(QStringLiteral("iserv:w"), [&](const HostRequest&) {
+        HostReply late = HostReply::text("+OK 360000 250000 15000");
+        late.ready = [&stallWhere](HostReply&) { return !stallWhere; };
+        return late;
     });
     f.host->clearLog();
     s->frameGrabButton->click();
@@ -509,6 +523,56 @@ void TestSessionStage::sizeChosenDuringCommand()
     QVERIFY(s->statusBar()->currentMessage().contains(QStringLiteral("given up")));
     QTRY_VERIFY(s->AFButton->isEnabled());
     QCOMPARE(f.queries(QStringLiteral("iserv:p")), QList<QByteArray>{"l=guest&s=tall&f=p&ps=2"});
+
+    // Where the stage stopped is read anew; until the host says, no stack is built on the old
+    // position.
+    QCOMPARE(f.host->count(QStringLiteral("iserv:w")), 1);
+    s->focusStackButton->click();
+    QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("The microscope's position is not known: move it or focus first."));
+    QCOMPARE(f.host->count(QStringLiteral("iserv:m")), 1);
+
+    // A move made meanwhile tells where the stage is; the read still on its way then changes
+    // nothing.
+    stallMove = false;
+    s->frameGrabButton->click();
+    QTRY_VERIFY(f.waitIdle() && s->AFButton->isEnabled());
+    QCOMPARE(s->xCoord->text(), QStringLiteral("37.0000"));
+    stallWhere = false;
+    QTest::qWait(300);
+    QCOMPARE(s->xCoord->text(), QStringLiteral("37.0000"));
+    s->focusStackButton->click();
+    QVERIFY(s->stackBusy());
+}
+
+void TestSessionStage::stageRequestsGoFirst()
+{
+    // With every connection to the host taken by downloads and one more waiting, a move pressed
+    // then goes out first when a connection frees.
+    SessionFixture f;
+    QVERIFY(f.openAndSettle());
+    Session* s = f.session;
+    int freed = 0, seen = 0;
+    f.host->script(QStringLiteral("iserv:held"), [&](const HostRequest&) {
+        HostReply r = HostReply::text("held");
+        r.ready = [&freed, mine = ++seen](HostReply&) { return mine <= freed; };
+        return r;
+    });
+    const QString held = QStringLiteral("http://") + f.host.field() + QStringLiteral("/cgi-bin/iserv?f=held");
+    MyHTTP downloads[7];
+    for (MyHTTP& d : downloads) {
+        d.setUrl(held);
+        d.fetch();
+    }
+    QTRY_COMPARE(f.host->count(QStringLiteral("iserv:held")), 6);
+    f.host->clearLog();
+    s->frameGrabButton->click();
+    QTest::qWait(1000);     // the move reaches the network layer's queue, on its own thread
+    QCOMPARE(f.host->log().size(), 0);
+    freed = 1;
+    QTRY_VERIFY(!f.host->log().isEmpty());
+    QCOMPARE(f.host->log().first().route, QStringLiteral("iserv:m"));
+    freed = 7;
+    QVERIFY(f.waitIdle());
 }
 
 QTEST_MAIN(TestSessionStage)

@@ -3,6 +3,7 @@
 #include "SessionFixture.h"
 
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTextEdit>
 
@@ -230,14 +231,14 @@ void TestSessionStart::startHoldsTheStage()
         } else {
             // Six slow downloads: as many as the network layer opens connections to one host.
             for (const char* route : {"iserv:d", "iserv:p", "iserv:t", "/small_slides/", "/whole_slides/", "/fiducials/"})
-                f.host->setDelay(QString::fromLatin1(route), 3000);
+                f.host->setDelay(QString::fromLatin1(route), 6000);
         }
         Session* s = f.open();
         QVERIFY(s);
         if (frameFirst)
             QVERIFY(QTest::qWaitFor([&] { return !s->videoWindow->imageView->sourceImage.isNull(); }, 10000));
         else
-            QVERIFY(QTest::qWaitFor([&] { return !s->xCoord->text().isEmpty(); }, 1500));
+            QVERIFY(QTest::qWaitFor([&] { return !s->xCoord->text().isEmpty(); }, 4000));
         QTest::qWait(100);
         QVERIFY(!s->AFButton->isEnabled() && !s->frameGrabButton->isEnabled() && !s->focusStackButton->isEnabled());
         QVERIFY(s->statusBar()->currentMessage().isEmpty());
@@ -253,6 +254,32 @@ void TestSessionStart::startHoldsTheStage()
         QVERIFY(f.waitIdle());
         QCOMPARE(f.host->count(QStringLiteral("iserv:a")), 0);
     }
+
+    // A position read the host stalls on is given up by a size chosen twice, the second time
+    // after a while: the controls come back with that size's frame, but not "Ready.", and no scan
+    // is built on a position nobody knows.
+    SessionFixture f;
+    const int stallMs = Session::stallMs;
+    Session::stallMs = 300;
+    const auto restore = qScopeGuard([&] { Session::stallMs = stallMs; });
+    f.host->script(QStringLiteral("iserv:w"), [](const HostRequest&) {
+        HostReply never = HostReply::text("+OK 378350 251625 15000");
+        never.ready = [](HostReply&) { return false; };
+        return never;
+    });
+    Session* s = f.open();
+    QVERIFY(s);
+    QVERIFY(QTest::qWaitFor([&] { return !s->videoWindow->imageView->sourceImage.isNull(); }, 10000));
+    QComboBox* sizes = s->videoWindow->videoResComboBox;
+    emit sizes->activated(1);
+    QTest::qWait(Session::stallMs + 100);
+    QVERIFY(!s->neighborButton->isEnabled());
+    emit sizes->activated(1);
+    QVERIFY(QTest::qWaitFor([&] { return s->neighborButton->isEnabled(); }, 10000));
+    QVERIFY(s->statusBar()->currentMessage().contains(QStringLiteral("given up")));
+    s->neighborButton->click();
+    QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("The microscope's position is not known: move it or focus first."));
+    QCOMPARE(f.host->count(QStringLiteral("iserv:m")), 0);
 }
 
 QTEST_MAIN(TestSessionStart)

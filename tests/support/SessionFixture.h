@@ -85,7 +85,7 @@ struct SessionFixture
     bool idle() const
     {
         Session* s = session;
-        const MyHTTP* busy[] = {&s->sysInfoConn, &s->timeConn, &s->moveConn, s->videoJPEG.request(),
+        const MyHTTP* busy[] = {&s->sysInfoConn, &s->timeConn, &s->moveConn, &s->whereConn, s->videoJPEG.request(),
                                 s->lowRes->jpeg.request(), s->highRes->jpeg.request(), &s->highRes->newFiducials,
                                 &s->highRes->oldFiducials, &s->highRes->counts1, &s->highRes->counts2};
         for (const MyHTTP* h : busy)
