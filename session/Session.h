@@ -57,7 +57,6 @@ public:
     // back; a frame already on its way when the command began gives nothing back.
     enum class Command { None, Start, Move, Focus, Stack, StackReturn, Neighbor };
     Command command() const { return m_command; }
-    bool commandEnding() const { return endFrameAsked; }
     bool stackBusy() const { return m_command == Command::Stack && !endFrameAsked; }
     // After a stack, the stage is on its way back to stackCentre.
     bool stackReturning() const { return m_command == Command::StackReturn && !endFrameAsked; }

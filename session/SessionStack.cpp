@@ -132,6 +132,7 @@ void Session::stackReturned()
         sysInfoBox->append(
             QStringLiteral("***Error - Focus stack: the microscope did not move back to where the stack began."));
         locating = true;
+        positionKnown = false;
         locateStage();
         return;
     }

@@ -118,6 +118,10 @@ void Session::whereArrived()
     // After a move back that went wrong, the frame is taken once the fields show the stage.
     if (locating) {
         locating = false;
+        if (expired) {
+            m_command = Command::None;
+            return;
+        }
         endWithFrame();
     }
 }
@@ -272,6 +276,9 @@ void Session::pointToScreen(CoordinateTriple t)
 
 void Session::changeDestination(CoordinateTriple& t)
 {
+    // A position read of a command given up earlier would overwrite the destination chosen now.
+    if (m_command == Command::None)
+        whereConn.abandon();
     showText(xCoord, QString::asprintf("%.4f", double(t.x) * 0.0001));
     showText(yCoord, QString::asprintf("%.4f", double(t.y) * 0.0001));
     // The overview's destinations carry no height.

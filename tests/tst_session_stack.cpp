@@ -215,11 +215,16 @@ void TestSessionStack::chainEnds_data()
     // is taken there.
     QTest::newRow("refused return") << "return" << 16 << 15 << true
                                     << "Focus stack: the microscope did not move back to where the stack began.";
+    // ... and when the host cannot say either, no stack starts from a position nobody knows.
+    QTest::newRow("refused return, no position") << "return, no position" << 16 << 15 << true
+                                    << "Focus stack: the microscope did not move back to where the stack began.";
     // Expiry stops the chain where it is: the level under way is still fetched, nothing follows.
     QTest::newRow("expiry") << "expiry" << 4 << 4 << false << QString();
     // Expiry while a level is on its way, which the host then refuses: nothing more goes out.
     QTest::newRow("expiry, level refused") << "expiry refused" << 4 << 3 << false << QString();
     QTest::newRow("expiry on the way back") << "expiry back" << 16 << 15 << false << QString();
+    // Expiry while the host is asked where the stage is after a refused return: no frame.
+    QTest::newRow("expiry while locating") << "expiry locating" << 16 << 15 << false << QString();
 }
 
 void TestSessionStack::chainEnds()
@@ -236,7 +241,7 @@ void TestSessionStack::chainEnds()
     c.host->script(QStringLiteral("iserv:m"), [&](const HostRequest& r) {
         if (r.value(QStringLiteral("b")) != QLatin1String("y"))
             return HostReply::text("+OK 378350 251625 15000");
-        if (++moveNo == 16 && fault == QLatin1String("return"))
+        if (++moveNo == 16 && (fault.startsWith(QLatin1String("return")) || fault == QLatin1String("expiry locating")))
             return HostReply::text("-N");
         if (moveNo == 16 && fault == QLatin1String("expiry back")) {
             s->secondsLeft = 1;
@@ -274,6 +279,13 @@ void TestSessionStack::chainEnds()
             return HostReply::text("+OK 378350 251625 15000");
         HostReply there = HostReply::text("+OK 377000 250000 16500");
         there.delayMs = 200;
+        if (fault == QLatin1String("return, no position"))
+            there.status = 500;
+        if (fault == QLatin1String("expiry locating")) {
+            s->secondsLeft = 1;
+            QTimer::singleShot(0, s, &Session::tickme);
+            there.ready = [&](HostReply&) { return s->expired; };
+        }
         return there;
     });
     c.host->script(QStringLiteral("iserv:p"), [&](const HostRequest& r) {
@@ -312,11 +324,13 @@ void TestSessionStack::chainEnds()
     for (qsizetype i = lastMove + 1; i < log.size(); ++i)
         if (log[i].route == QLatin1String("iserv:p") && log[i].value(QStringLiteral("inset")) != QLatin1String("1"))
             frameAfter = true;
-    const bool returned = finished && fault != QLatin1String("return");
+    const bool returned = finished && !fault.startsWith(QLatin1String("return"));
     QCOMPARE(frameAfter, finished);
     if (returned) {
         QCOMPARE(log[lastMove].value(QStringLiteral("z")), QStringLiteral("17000.000000"));
         QCOMPARE(s->zCoord->text(), QStringLiteral("1700"));
+    } else if (fault == QLatin1String("return, no position")) {
+        QCOMPARE(QStringList({s->xCoord->text(), s->yCoord->text(), s->zCoord->text()}), fieldsBefore);
     } else if (finished) {
         QVERIFY(fieldsBefore != QStringList({"37.7000", "25.0000", "1650"}));
         QCOMPARE(QStringList({s->xCoord->text(), s->yCoord->text(), s->zCoord->text()}),
@@ -334,6 +348,11 @@ void TestSessionStack::chainEnds()
         s->zSlider->setValue(levels - 1);
         QCOMPARE(s->zCoord->text(), QString::asprintf("%.0f", (17000.0 + (levels - 1 - 8) * 130.0) * 0.1));
         QCOMPARE(s->insetStack->current, levels - 1);
+        if (fault == QLatin1String("return, no position")) {
+            s->focusStackButton->click();
+            QCOMPARE(s->statusBar()->currentMessage(),
+                     QStringLiteral("The microscope's position is not known: move it or focus first."));
+        }
     } else {
         QVERIFY(s->expired);
         QCOMPARE(c.boxes.titles(), QStringList{QStringLiteral("Time Expired")});

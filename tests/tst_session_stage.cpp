@@ -526,7 +526,7 @@ void TestSessionStage::sizeChosenDuringCommand()
 
     // Where the stage stopped is read anew; until the host says, no stack is built on the old
     // position.
-    QCOMPARE(f.host->count(QStringLiteral("iserv:w")), 1);
+    QTRY_COMPARE(f.host->count(QStringLiteral("iserv:w")), 1);
     s->focusStackButton->click();
     QCOMPARE(s->statusBar()->currentMessage(), QStringLiteral("The microscope's position is not known: move it or focus first."));
     QCOMPARE(f.host->count(QStringLiteral("iserv:m")), 1);
@@ -542,6 +542,20 @@ void TestSessionStage::sizeChosenDuringCommand()
     QCOMPARE(s->xCoord->text(), QStringLiteral("37.0000"));
     s->focusStackButton->click();
     QVERIFY(s->stackBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(s->AFButton->isEnabled(), 10000);
+
+    // Given up again: a destination the user then picks is not overwritten by the late read.
+    stallMove = stallWhere = true;
+    s->frameGrabButton->click();
+    emit sizes->activated(1);
+    QTest::qWait(Session::stallMs + 100);
+    emit sizes->activated(1);
+    QTRY_VERIFY(s->AFButton->isEnabled());
+    CoordinateTriple picked(355000.0f, 240000.0f, 0.0f);
+    s->changeDestination(picked);
+    stallWhere = false;
+    QTest::qWait(300);
+    QCOMPARE(s->xCoord->text(), QStringLiteral("35.5000"));
 }
 
 void TestSessionStage::stageRequestsGoFirst()
