@@ -56,7 +56,6 @@ public:
     // frame that ends it, taken once the stage is at rest. Only that frame gives the controls
     // back; a frame already on its way when the command began gives nothing back.
     enum class Command { None, Start, Move, Focus, Stack, StackReturn, Neighbor };
-    Command command() const { return m_command; }
     bool stackBusy() const { return m_command == Command::Stack && !endFrameAsked; }
     // After a stack, the stage is on its way back to stackCentre.
     bool stackReturning() const { return m_command == Command::StackReturn && !endFrameAsked; }
@@ -83,7 +82,7 @@ public:
     MyHTTP zMoveConn;
     MyHTTP neighMoveConn;
     MyHTTP sysInfoConn;
-    MyHTTP whereConn;               // one position read, after a stack's way back went wrong
+    MyHTTP whereConn;               // one position read, after a give-up or a way back gone wrong
     int secondsLeft = 0;
     bool expired = false;
     float mppX = 0;                 // µm per video pixel
@@ -186,8 +185,15 @@ private:
     // Why a scan or a stack does not begin while positionKnown is false.
     static constexpr const char* positionUnknown =
         "The microscope's position is not known: move it or focus first.";
-    // Turns the stage controls off for a command. False, with nothing changed, while another runs.
-    bool beginCommand(Command c);
+    // Turns the stage controls off for a command; none may be running.
+    void beginCommand(Command c);
+    // No command runs any more; the controls stay as they are.
+    void clearCommand();
+    // False, saying so in the status bar, while moveConn still waits for an earlier answer.
+    bool moveConnFree();
+    // Whether a size chosen now gives up what the command waits for: a size was chosen during it
+    // before, and the host has not answered for stallMs. The choice counts from now on.
+    bool sizeGivesUp();
     // The command's stage is at rest: a frame is taken there (of a size chosen meanwhile), and
     // an older frame on its way is given up for it. Its arrival ends the command.
     void endWithFrame();
@@ -213,8 +219,8 @@ private:
     // Shows a slide named by the host in both previews; curSlide is its shown name.
     void showSlide(const QByteArray& wireSlide);
     QByteArray curSlideWire;    // the bytes the host names curSlide with
-    // False, with nothing sent, while moveConn still waits for an earlier answer.
-    bool sendMove(const QString& command);
+    // Dropped by the busy request object while moveConn still waits for an earlier answer.
+    void sendMove(const QString& command);
     // A move the host answers once the stage is there (scan steps, stack levels), on `conn`.
     void sendBlockingMove(MyHTTP& conn, double x, double y, double z);
 

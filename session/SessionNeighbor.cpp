@@ -5,7 +5,6 @@
 #include "HostBytes.h"
 
 #include "Alerts.h"
-#include "FieldText.h"
 #include "NeighborGrid.h"
 #include "NeighborVideo.h"
 #include "StageFields.h"
@@ -75,8 +74,8 @@ void Session::showNeighborCentre()
     // The stage is back at the centre: the slide view and the fields show it, so that the
     // selection lies over what the mosaic shows and a correction is measured from there.
     CoordinateTriple centre = neighborCentre;
-    showText(xCoord, QString::asprintf("%.4f", double(centre.x) * 0.0001));
-    showText(yCoord, QString::asprintf("%.4f", double(centre.y) * 0.0001));
+    CoordinateTriple xy(centre.x, centre.y, 0);     // the Z field stays
+    changeDestination(xy);
     highRes->setLocation(centre);
     lowRes->setDestination(centre);
 }
@@ -108,7 +107,7 @@ void Session::endNeighborScan(const QString& line)
     statusBar()->clearMessage();
     sysInfoBox->append(line);
     if (expired) {
-        m_command = Command::None;
+        clearCommand();
         return;
     }
     endWithFrame();

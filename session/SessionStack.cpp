@@ -101,7 +101,7 @@ void Session::finishStack(bool controlsBack)
 {
     // After the time is over nothing more goes out, and the controls stay off.
     if (expired) {
-        m_command = Command::None;
+        clearCommand();
         statusBar()->clearMessage();
         return;
     }
@@ -124,7 +124,7 @@ void Session::stackReturned()
 {
     statusBar()->clearMessage();
     if (expired) {
-        m_command = Command::None;
+        clearCommand();
         return;
     }
     if (!zMoveConn.succeeded() || moveRefused(zMoveConn.data(), zMoveConn.length())) {

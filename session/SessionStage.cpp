@@ -13,21 +13,39 @@
 
 int Session::stallMs = 5000;
 
-bool Session::beginCommand(Command c)
+void Session::beginCommand(Command c)
 {
-    if (m_command != Command::None)
-        return false;
+    clearCommand();
     m_command = c;
-    endFrameAsked = false;
-    sizeChosen = false;
     givenUp = false;
-    chosenFrameUrl.clear();
     commandWait.start();
     // A position read of an earlier command's end would land in this one.
     whereConn.abandon();
     locating = false;
     disableControls();
-    return true;
+}
+
+void Session::clearCommand()
+{
+    m_command = Command::None;
+    endFrameAsked = false;
+    sizeChosen = false;
+    chosenFrameUrl.clear();
+}
+
+bool Session::moveConnFree()
+{
+    if (!moveConn.isBusy())
+        return true;
+    statusBar()->showMessage(QStringLiteral("The microscope is still answering an earlier request."));
+    return false;
+}
+
+bool Session::sizeGivesUp()
+{
+    const bool givesUp = sizeChosen && commandWait.elapsed() >= stallMs;
+    sizeChosen = true;
+    return givesUp;
 }
 
 void Session::endWithFrame()
@@ -52,10 +70,7 @@ void Session::endWithFrame()
 void Session::endCommand(bool evenIfExpired)
 {
     const bool start = m_command == Command::Start;
-    m_command = Command::None;
-    endFrameAsked = false;
-    sizeChosen = false;
-    chosenFrameUrl.clear();
+    clearCommand();
     if (start && !givenUp)
         statusBar()->showMessage(QStringLiteral("Ready."));
     if (!expired || evenIfExpired)
@@ -64,10 +79,7 @@ void Session::endCommand(bool evenIfExpired)
 
 void Session::commandFailed(const QString& line)
 {
-    m_command = Command::None;
-    endFrameAsked = false;
-    sizeChosen = false;
-    chosenFrameUrl.clear();
+    clearCommand();
     reportFailure(line);
 }
 
@@ -119,7 +131,7 @@ void Session::whereArrived()
     if (locating) {
         locating = false;
         if (expired) {
-            m_command = Command::None;
+            clearCommand();
             return;
         }
         endWithFrame();
@@ -139,13 +151,10 @@ void Session::showPosition(const PositionReply& reply)
     emit physicalLocationChanged(physical);
 }
 
-bool Session::sendMove(const QString& command)
+void Session::sendMove(const QString& command)
 {
-    if (moveConn.isBusy())
-        return false;
     moveConn.setUrl(iservUrl(command + authPart()));
     moveConn.fetch();
-    return true;
 }
 
 void Session::sendBlockingMove(MyHTTP& conn, double x, double y, double z)
@@ -154,12 +163,6 @@ void Session::sendBlockingMove(MyHTTP& conn, double x, double y, double z)
     conn.fetch();
     commandWait.start();
 }
-
-namespace {
-
-const char* const stillAnswering = "The microscope is still answering an earlier request.";
-
-} // namespace
 
 void Session::updateVideo()
 {
@@ -172,10 +175,8 @@ void Session::updateVideo()
         statusBar()->showMessage(QStringLiteral("Invalid coordinates."));
         return;
     }
-    if (moveConn.isBusy()) {
-        statusBar()->showMessage(QString::fromLatin1(stillAnswering));
+    if (!moveConnFree())
         return;
-    }
     beginCommand(Command::Move);
     statusBar()->showMessage(QStringLiteral("Moving scope..."));
     sendMove(QString::asprintf("f=m&x=%.0f&y=%.0f&z=%.0f", double(*x) * 10000.0, double(*y) * 10000.0,
@@ -189,12 +190,8 @@ void Session::queryCoords()
 
 void Session::doCoarseAuto()
 {
-    if (m_command != Command::None)
+    if (m_command != Command::None || !moveConnFree())
         return;
-    if (moveConn.isBusy()) {
-        statusBar()->showMessage(QString::fromLatin1(stillAnswering));
-        return;
-    }
     statusBar()->showMessage(QStringLiteral("Performing Autofocus..."));
     beginCommand(Command::Focus);
     sendMove(QStringLiteral("f=a"));
@@ -202,12 +199,8 @@ void Session::doCoarseAuto()
 
 void Session::doSlowAccurate()
 {
-    if (m_command != Command::None)
+    if (m_command != Command::None || !moveConnFree())
         return;
-    if (moveConn.isBusy()) {
-        statusBar()->showMessage(QString::fromLatin1(stillAnswering));
-        return;
-    }
     statusBar()->showMessage(QStringLiteral("This more accurate autofocus may take a while; please be patient."));
     beginCommand(Command::Focus);
     sendMove(QStringLiteral("f=r"));

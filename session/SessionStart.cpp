@@ -133,12 +133,11 @@ void Session::changeVideoFormat(int code)
         // A command's frame that the host stalls on is asked for anew by the same size chosen
         // again, as a command is given up.
         if (endFrameAsked && url == videoJPEG.url() && videoJPEG.request()->isBusy()) {
-            if (sizeChosen && commandWait.elapsed() >= stallMs) {
+            if (sizeGivesUp()) {
                 videoJPEG.request()->abandon();
                 videoJPEG.get();
                 commandWait.start();
             }
-            sizeChosen = true;
             return;
         }
         if (url != videoJPEG.url())
@@ -151,11 +150,8 @@ void Session::changeVideoFormat(int code)
     // while the host has not answered the command for a while, it gives the command up: the
     // way out of a host that stalls.
     chosenFrameUrl = url;
-    if (sizeChosen && commandWait.elapsed() >= stallMs) {
+    if (sizeGivesUp())
         giveUpCommand();
-        return;
-    }
-    sizeChosen = true;
 }
 
 void Session::stopAcquisition()
